@@ -1,0 +1,54 @@
+#pragma once
+
+// Everything that differs between operating systems lives behind these functions.
+// platform_posix.cpp implements them for Linux; a Windows port adds platform_win.cpp.
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+namespace Platform {
+
+// --- Folders and files -------------------------------------------------------------------------
+
+// The per-user configuration folder: $XDG_CONFIG_HOME when set and absolute, else ~/.config.
+QString UserConfigDir();
+
+// The folder that holds the running executable (not the current folder).
+QString ExecutableDir();
+
+// The charset of 8-bit text files that carry no byte-order mark and name no encoding.
+QByteArray EightBitCharset();
+
+// The charset in which child processes write their output.
+QByteArray ChildOutputCharset();
+
+// True when the file exists and none of its write permission bits is set.
+bool IsMarkedReadOnly(const QString& path);
+
+// Converts a catalogue path (which may use backslashes) into the platform's form.
+QString NativeSeparators(const QString& catalogueText);
+
+// --- Keyboard ----------------------------------------------------------------------------------
+
+struct KeyboardState {
+    bool Shift = false;
+    bool Ctrl = false;
+    bool Alt = false;
+    bool LeftButton = false;
+    bool RightButton = false;
+    bool MiddleButton = false;
+};
+
+// The modifiers and mouse buttons held right now. Tests replace the source with SetKeyboardStateSource.
+KeyboardState QueryKeyboardState();
+void SetKeyboardStateSource(std::function<KeyboardState()> source);
+
+// --- Programs ----------------------------------------------------------------------------------
+
+// The rsync program: "rsync" in the current folder when present there, else from the search path.
+// Empty when neither exists.
+QString FindRsyncProgram();
+
+} // namespace Platform

@@ -1,0 +1,51 @@
+#include "commands.h"
+
+#include "Exception.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+void PrintOut(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+void PrintErr(const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
+}
+
+static const char* const Usage = "usage: orvelanctl settings show [--json] [--show-secrets] [--app-file PATH] [--user-file PATH]\n"
+                                 "       orvelanctl settings set NAME=VALUE... [--app-file PATH] [--user-file PATH]\n"
+                                 "       orvelanctl catalogue show [--file PATH] [--selected NAME] [--json]\n"
+                                 "       orvelanctl catalogue check [--file PATH]\n"
+                                 "       orvelanctl sync (--catalogue | --company NAME (--app NAME | --all)) [--json]\n"
+                                 "                       [--app-file PATH] [--user-file PATH] [--file PATH]";
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
+        PrintErr(QString::fromLatin1(Usage));
+        return args.isEmpty() ? 2 : 0;
+    }
+    const QString command = args.takeFirst();
+    try {
+        if (command == "settings")
+            return RunSettingsCommand(args);
+        if (command == "catalogue")
+            return RunCatalogueCommand(args);
+        if (command == "sync")
+            return RunSyncCommand(args);
+    } catch (const Exception& e) {
+        PrintErr(QStringLiteral("orvelanctl: ") + e.Message());
+        return 2;
+    } catch (const std::exception& e) {
+        PrintErr(QStringLiteral("orvelanctl: ") + QString::fromUtf8(e.what()));
+        return 2;
+    }
+    PrintErr(QStringLiteral("orvelanctl: unknown command '%1'").arg(command));
+    PrintErr(QString::fromLatin1(Usage));
+    return 2;
+}
