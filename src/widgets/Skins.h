@@ -1,0 +1,26 @@
+#pragma once
+
+// The twenty looks the launcher offers, applied application-wide.
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+namespace Skins {
+
+// The skin names in gallery order, as the settings store them.
+const QStringList& Names();
+// The light default look.
+QString DefaultName();
+// Applies a look to the whole application at once. An unknown name gives the default look.
+void Apply(const QString& name);
+// The name of the look in effect (after the fallback).
+QString Current();
+// The colour of the dialogs' top strip in the given look (the default look's for an unknown name).
+QColor StripColour(const QString& name);
+// Sets the point size of the application's default font; 0 or below leaves it as it is.
+void ApplyFontSize(int pointSize);
+// Makes the settings apply font size and skin through the two functions above.
+void InstallSettingsHooks();
+
+} // namespace Skins
