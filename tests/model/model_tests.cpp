@@ -1,0 +1,238 @@
+#include "lnClasses.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList Names(const TlnCompanyList& list) {
+    QStringList out;
+    for (const TlnCompany* c : list)
+        out << c->Name();
+    return out;
+}
+
+template <class E, class F> QString MessageOf(F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no exception>");
+}
+
+} // namespace
+
+TEST(Model, DuplicateNamesIgnoreCaseOfAllLettersButNotSpaces) {
+    struct Case {
+        const char* first;
+        const char* second;
+        bool duplicate;
+    } cases[] = {
+        {"ACME", "acme", true},       {"Šibenik", "šibenik", true}, {"ČAKOVEC", "čakovec", true},
+        {"ACME", "ACME ", false},     {" ACME", "ACME", false},     {"", "", true},
+        {"Straße", "STRASSE", false}, // one letter against two is not a case difference
+    };
+    for (const Case& c : cases) {
+        TlnCompanyList list;
+        const QString first = QString::fromUtf8(c.first), second = QString::fromUtf8(c.second);
+        list.AddCompany(first);
+        if (c.duplicate) {
+            EXPECT_EQ(MessageOf<EDuplicateCompanyName>([&] { list.AddCompany(second); }),
+                      QStringLiteral("Firma %1 već postoji").arg(second))
+                << c.first << "/" << c.second;
+            EXPECT_EQ(list.Count(), 1);
+        } else {
+            list.AddCompany(second);
+            EXPECT_EQ(Names(list), QStringList({first, second}));
+        }
+        EXPECT_EQ(lnSameName(first, second), c.duplicate) << c.first << "/" << c.second;
+    }
+}
+
+TEST(Model, EachListRaisesItsOwnDuplicateWithTheNameAsPassed) {
+    TlnCompanyList companies;
+    TlnCompany* c = companies.AddCompany("ACME");
+    c->Groups().AddGroup("Financije");
+    EXPECT_EQ(MessageOf<EDuplicateGroupName>([&] { c->Groups().AddGroup("FINANCIJE"); }),
+              QString::fromUtf8("Grupa FINANCIJE već postoji"));
+    TlnGroup* g = c->Groups().GetItem(0);
+    g->Applications().AddApplication("Knjiga");
+    EXPECT_EQ(MessageOf<EDuplicateApplicationName>([&] { g->Applications().AddApplication("knjiga"); }),
+              QString::fromUtf8("Aplikacija knjiga već postoji"));
+    // The duplicates are catalogue errors, all of one family.
+    EXPECT_THROW(companies.AddCompany("acme"), ElnException);
+    EXPECT_EQ(c->Groups().Count(), 1);
+    EXPECT_EQ(g->Applications().Count(), 1);
+}
+
+TEST(Model, ListsKeepOrderAndDeleteByIdentity) {
+    TlnCompanyList list, other;
+    EXPECT_EQ(Names(list), QStringList()); // an empty list enumerates nothing
+    TlnCompany* a = list.AddCompany("A");
+    TlnCompany* b = list.AddCompany("B");
+    list.AddCompany("C");
+    TlnCompany* foreign = other.AddCompany("B");
+
+    EXPECT_EQ(list.DeleteCompany(foreign), -1); // same name, other list
+    EXPECT_EQ(other.Count(), 1);
+    EXPECT_EQ(foreign->Name(), "B"); // still alive (ASan would catch a use after free)
+    EXPECT_EQ(list.DeleteCompany(nullptr), -1);
+
+    EXPECT_EQ(list.DeleteCompany(b), 1);
+    EXPECT_EQ(Names(list), QStringList({"A", "C"}));
+    EXPECT_EQ(list.FindCompany("b"), nullptr);
+    EXPECT_EQ(list.DeleteCompany(a), 0);
+    list.AddCompany("A"); // appended at the end, after the deletion
+    EXPECT_EQ(Names(list), QStringList({"C", "A"}));
+    EXPECT_EQ(list.GetItem(1)->Name(), "A");
+    EXPECT_THROW(list.GetItem(2), EListError);
+    EXPECT_THROW(list.GetItem(-1), EListError);
+
+    list.Clear();
+    EXPECT_EQ(list.Count(), 0);
+    EXPECT_EQ(list.FindCompany("A"), nullptr);
+    EXPECT_NO_THROW(list.AddCompany("A"));
+}
+
+TEST(Model, FindSeesRenamesAndReturnsTheFirstMatchInListOrder) {
+    TlnGroupList groups;
+    TlnGroup* x = groups.AddGroup("X");
+    TlnGroup* y = groups.AddGroup("Y");
+    TlnGroup* z = groups.AddGroup("Z");
+    // Renaming bypasses the duplicate check, but finds must follow the new names.
+    z->SetName("x");
+    EXPECT_EQ(groups.FindGroup("X"), x);
+    x->SetName("Other");
+    EXPECT_EQ(groups.FindGroup("X"), z);
+    EXPECT_EQ(groups.FindGroup("other"), x);
+    y->SetName("X");
+    EXPECT_EQ(groups.FindGroup("x"), y); // y stands before z
+    EXPECT_EQ(groups.DeleteGroup(y), 1);
+    EXPECT_EQ(groups.FindGroup("x"), z);
+
+    EXPECT_EQ(groups.FindOrAddGroup("OTHER"), x);
+    EXPECT_EQ(x->Name(), "Other");
+    TlnGroup* added = groups.FindOrAddGroup("New");
+    EXPECT_EQ(groups.GetItem(groups.Count() - 1), added);
+}
+
+TEST(Model, RemoteDirectoryRule) {
+    struct Case {
+        const char* fileName;
+        const char* stored;
+        const char* expected; // nullptr: nothing to derive from
+    } cases[] = {
+        {R"(..\..\Apps\Ledger\ledger.exe)", "", "Apps/"},
+        {R"(Apps\ledger.exe)", "", "Apps/"},
+        {"ledger.exe", "", "ledger.exe/"},
+        {R"(.\Apps\x.exe)", "", "./"},
+        {R"(\Apps\x.exe)", "", "/"},
+        {R"(..\\Apps\x.exe)", "", "/"},                  // two backslashes meet: an empty piece
+        {R"(.. \Apps\x.exe)", "", ".. /"},               // nothing is trimmed
+        {"Apps/Ledger/x.exe", "", "Apps/Ledger/x.exe/"}, // forward slashes do not split
+        {R"("My \Apps"\x.exe)", "", "My /Apps/"},
+        {R"("a""b"\x.exe)", "", "a\"b/"},
+        {R"(".."\Apps\x.exe)", "", "Apps/"},
+        {R"("..".exe\x)", "", ".exe/"}, // text after the closing quote is a piece of its own
+        {R"(..\)", "", "/"},
+        {"whatever", R"(Apps\Ledger)", "Apps/Ledger"},
+        {"", "", nullptr},
+        {"..", "", nullptr},
+        {R"(..\..)", "", nullptr},
+        {R"("..")", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        TlnApplication a;
+        a.SetFileName(QString::fromUtf8(c.fileName));
+        a.SetRSyncRemoteDirectory(QString::fromUtf8(c.stored));
+        if (c.expected)
+            EXPECT_EQ(a.RSyncRemoteDirectory(), QString::fromUtf8(c.expected)) << c.fileName;
+        else
+            EXPECT_THROW(a.RSyncRemoteDirectory(), EListError) << c.fileName;
+    }
+}
+
+TEST(Model, LocalDirectoryRule) {
+    struct Case {
+        const char* fileName;
+        const char* stored;
+        const char* expected;
+    } cases[] = {
+        {R"(..\Apps\Ledger\ledger.exe)", "", "../Apps/Ledger/"},
+        {"ledger.exe", "", ""},
+        {"C:ledger.exe", "", "C:"},
+        {R"(C:\x\y.exe)", "", "C:/x/"},
+        {R"(a\b:c.exe)", "", "a/b:"},
+        {"https://host/app", "", "https:"},
+        {"x.exe", R"(D:\Local\)", "D:/Local/"},
+    };
+    for (const Case& c : cases) {
+        TlnApplication a;
+        a.SetFileName(QString::fromUtf8(c.fileName));
+        a.SetRSyncLocalDirectory(QString::fromUtf8(c.stored));
+        EXPECT_EQ(a.RSyncLocalDirectory(), QString::fromUtf8(c.expected)) << c.fileName;
+    }
+}
+
+TEST(Model, CopyFromCopiesByValueWithEffectiveRemoteDirectory) {
+    TlnCompanyList list;
+    TlnCompany* src = list.AddCompany("Predložak");
+    src->SetUDL("udl-1");
+    TlnGroup* g = src->Groups().AddGroup("Financije");
+    TlnApplication* a = g->Applications().AddApplication("Knjiga");
+    a->SetFileName(R"(..\Apps\Ledger\ledger.exe)");
+    a->SetParameters("-m");
+    a->SetRSyncLocalDirectory("ignored/");
+    src->Groups().AddGroup("Prazna");
+
+    TlnCompany* dst = list.AddCompany("Primjer");
+    dst->CopyFrom(src);
+    src->SetUDL("changed");
+    a->SetFileName("changed.exe");
+    EXPECT_EQ(list.DeleteCompany(src), 0);
+
+    EXPECT_EQ(dst->Name(), "Primjer");
+    EXPECT_EQ(dst->UDL(), "udl-1");
+    ASSERT_EQ(dst->Groups().Count(), 2);
+    EXPECT_EQ(dst->Groups().GetItem(1)->Name(), "Prazna");
+    const TlnApplication* c = dst->Groups().GetItem(0)->Applications().GetItem(0);
+    EXPECT_EQ(c->Name(), "Knjiga");
+    EXPECT_EQ(c->FileName(), R"(..\Apps\Ledger\ledger.exe)");
+    EXPECT_EQ(c->Parameters(), "-m");
+    EXPECT_EQ(c->RSyncRemoteDirectory(), "Apps/");
+    EXPECT_EQ(c->RSyncLocalDirectory(), "../Apps/Ledger/"); // derived again, not copied
+    // The stored value is the derived one: a later file name change no longer moves it.
+    const_cast<TlnApplication*>(c)->SetFileName("other.exe");
+    EXPECT_EQ(c->RSyncRemoteDirectory(), "Apps/");
+}
+
+TEST(Model, CopyFromEdgeCases) {
+    TlnCompanyList list;
+    TlnCompany* c = list.AddCompany("C");
+    c->SetUDL("own");
+    c->CopyFrom(nullptr);
+    EXPECT_EQ(c->UDL(), "own");
+    c->CopyFrom(c); // no groups: nothing happens
+    EXPECT_EQ(c->Groups().Count(), 0);
+    c->Groups().AddGroup("G");
+    EXPECT_THROW(c->CopyFrom(c), EDuplicateGroupName);
+    EXPECT_EQ(c->Groups().Count(), 1);
+
+    // A clash stops the copy; what was copied before stays.
+    TlnCompany* src = list.AddCompany("S");
+    src->SetUDL("src");
+    src->Groups().AddGroup("A")->Applications().AddApplication("a1")->SetFileName("x.exe");
+    src->Groups().AddGroup("g");
+    src->Groups().AddGroup("B");
+    EXPECT_EQ(MessageOf<EDuplicateGroupName>([&] { c->CopyFrom(src); }), "Grupa g već postoji");
+    EXPECT_EQ(c->UDL(), "src");
+    ASSERT_EQ(c->Groups().Count(), 2);
+    EXPECT_EQ(c->Groups().GetItem(1)->Name(), "A");
+    EXPECT_EQ(c->Groups().GetItem(1)->Applications().Count(), 1);
+
+    // An application with nothing to derive a remote directory from fails the copy.
+    TlnCompany* bad = list.AddCompany("Bad");
+    bad->Groups().AddGroup("G")->Applications().AddApplication("noname");
+    TlnCompany* d = list.AddCompany("D");
+    EXPECT_THROW(d->CopyFrom(bad), EListError);
+}
