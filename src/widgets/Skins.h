@@ -3,6 +3,7 @@
 // The twenty looks the launcher offers, applied application-wide.
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 
@@ -12,6 +13,12 @@ namespace Skins {
 const QStringList& Names();
 // The light default look.
 QString DefaultName();
+// True for one of the twenty names (exact spelling).
+bool IsKnown(const QString& name);
+// True for the dark looks (the default look's answer for an unknown name).
+bool IsDark(const QString& name);
+// The palette of a look (the default look's for an unknown name).
+QPalette Palette(const QString& name);
 // Applies a look to the whole application at once. An unknown name gives the default look.
 void Apply(const QString& name);
 // The name of the look in effect (after the fallback).

@@ -13,6 +13,9 @@ class TfmBaseForm : public QDialog {
 public:
     explicit TfmBaseForm(QWidget* parent = nullptr);
 
+    // Height of the top strip, in pixels.
+    static constexpr int StripHeight = 6;
+
     // Descendants put their controls into this layout (the root group).
     QVBoxLayout* BaseLayoutGroup_Root() const { return FRoot; }
     QWidget* BaseRibbon() const { return FRibbon; }
@@ -21,6 +24,8 @@ protected:
     // Descendants that handle showing call the base first, then fill their controls.
     virtual void FormShow();
     void showEvent(QShowEvent* event) override;
+    // Gives the window the size of its content.
+    void FitToContent();
 
 private:
     QWidget* FRibbon = nullptr;

@@ -12,6 +12,14 @@ public:
     explicit TfmMessage(QWidget* parent = nullptr);
     QPlainTextEdit* edMessage() const { return FMessage; }
     QPushButton* btOK() const { return FOK; }
+    // The text of edMessage; "\r\n", "\r" and "\n" each start a new line.
+    void SetMessageText(const QString& text);
+    static QString NormalisedLineBreaks(QString text);
+
+protected:
+    void FormShow() override;
+    // The smallest size of edMessage.
+    virtual QSize MessageMinimumSize() const;
 
 private:
     QPlainTextEdit* FMessage = nullptr;

@@ -1,0 +1,68 @@
+#include "frmBaseForm.h"
+
+#include "Skins.h"
+
+#include <QLayout>
+#include <QPainter>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+// The thin strip on top of every dialog, painted in the colour of the skin in effect.
+class TBaseRibbonStrip : public QWidget {
+public:
+    explicit TBaseRibbonStrip(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("BaseRibbon"));
+        setFixedHeight(TfmBaseForm::StripHeight);
+        setFocusPolicy(Qt::NoFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Skins::StripColour(Skins::Current()));
+    }
+};
+
+} // namespace
+
+TfmBaseForm::TfmBaseForm(QWidget* parent) : QDialog(parent) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    FRibbon = new TBaseRibbonStrip(this);
+    outer->addWidget(FRibbon);
+
+    FBaseLayout = new QWidget(this);
+    FBaseLayout->setObjectName(QStringLiteral("BaseLayout"));
+    outer->addWidget(FBaseLayout, 1);
+
+    FRoot = new QVBoxLayout(FBaseLayout);
+    FRoot->setObjectName(QStringLiteral("BaseLayoutGroup_Root"));
+    FRoot->setContentsMargins(12, 12, 12, 12);
+    FRoot->setSpacing(8);
+}
+
+void TfmBaseForm::FormShow() {
+    FitToContent();
+}
+
+void TfmBaseForm::FitToContent() {
+    if (layout())
+        layout()->activate();
+    resize(sizeHint().expandedTo(minimumSizeHint()));
+}
+
+void TfmBaseForm::showEvent(QShowEvent* event) {
+    if (!event->spontaneous()) {
+        FormShow();
+        // What a descendant filled in after the base step may need more room.
+        FitToContent();
+    }
+    // Centres the window, now that its size is known.
+    QDialog::showEvent(event);
+}
