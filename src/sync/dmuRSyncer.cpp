@@ -1,0 +1,232 @@
+#include "dmuRSyncer.h"
+
+#include "Exception.h"
+#include "platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+TdmRSyncer::TdmRSyncer(QObject* owner) : QObject(owner) {}
+
+TdmRSyncer::~TdmRSyncer() {
+    *FAlive = false;
+    if (FProcess && FProcess->state() != QProcess::NotRunning) {
+        // Leave the child alone: keep its pipes drained so it cannot block, and let go when it ends.
+        QProcess* orphan = FProcess;
+        orphan->disconnect(this);
+        orphan->setParent(nullptr);
+        connect(orphan, &QProcess::readyReadStandardOutput, orphan,
+                [orphan] { orphan->readAllStandardOutput(); });
+        connect(orphan, &QProcess::readyReadStandardError, orphan,
+                [orphan] { orphan->readAllStandardError(); });
+        connect(orphan, &QProcess::finished, orphan, &QObject::deleteLater);
+        FProcess = nullptr;
+    }
+}
+
+QString TdmRSyncer::ProgramPath() const {
+    const QString name = FRsync_exe.trimmed();
+    if (name == QLatin1String("rsync.exe"))
+        return Platform::FindRsyncProgram();
+    if (name.isEmpty())
+        return QString();
+    // Like the original platform: a bare name is looked for in the current folder only.
+    return QDir::current().absoluteFilePath(name);
+}
+
+QStringList TdmRSyncer::Arguments() const {
+    QStringList args = QProcess::splitCommand(FRsync_parameters);
+    args << FSource << FDestination;
+    return args;
+}
+
+QStringList TdmRSyncer::ApplyEnvironment(QStringList base, const QStringList& overrides) {
+    auto nameOf = [](const QString& item) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        return eq < 0 ? QString() : item.left(eq);
+    };
+    auto findName = [&](const QStringList& list, const QString& name) -> qsizetype {
+        for (qsizetype i = 0; i < list.size(); ++i)
+            if (nameOf(list[i]) == name)
+                return i;
+        return -1;
+    };
+    for (const QString& entry : overrides) {
+        const QString name = nameOf(entry);
+        if (name.isEmpty())
+            continue;
+        const QString& first = overrides[findName(overrides, name)];
+        const QString value = first.mid(name.size() + 1);
+        const qsizetype at = findName(base, name);
+        if (value.isEmpty()) {
+            if (at >= 0)
+                base.removeAt(at);
+        } else if (at >= 0) {
+            base[at] = name + QLatin1Char('=') + value;
+        } else {
+            base.append(name + QLatin1Char('=') + value);
+        }
+    }
+    return base;
+}
+
+QStringList TdmRSyncer::ChildEnvironment() const {
+    QStringList own;
+    for (char** e = environ; e && *e; ++e)
+        own.append(QString::fromLocal8Bit(*e));
+    return ApplyEnvironment(own, FRsync_environment);
+}
+
+void TdmRSyncer::Run() {
+    if (FRunning)
+        throw Exception(QStringLiteral("rsync is already running"));
+    const QString program = ProgramPath();
+    if (program.isEmpty() || !QFileInfo(program).isFile()) {
+        const QString shown = program.isEmpty() ? FRsync_exe.trimmed() : program;
+        throw Exception(QStringLiteral("%1: %2 (%3)")
+                            .arg(shown, QString::fromLocal8Bit(std::strerror(ENOENT)))
+                            .arg(ENOENT));
+    }
+
+    if (FProcess)
+        FProcess->deleteLater();
+    FProcess = new QProcess(this);
+    FProcess->setEnvironment(ChildEnvironment());
+    FOutput->Reset();
+    FError->Reset();
+    FProcessEnded = false;
+    FKilled = false;
+    FExitCode = 0;
+
+    connect(FProcess, &QProcess::readyReadStandardOutput, this, &TdmRSyncer::ScheduleDrain);
+    connect(FProcess, &QProcess::readyReadStandardError, this, &TdmRSyncer::ScheduleDrain);
+    connect(FProcess, &QProcess::finished, this, &TdmRSyncer::ProcessFinished);
+
+    FProcess->start(program, Arguments(), QIODevice::ReadWrite);
+    if (!FProcess->waitForStarted(-1)) {
+        const QString message = FProcess->errorString();
+        FProcess->disconnect(this);
+        FProcess->deleteLater();
+        FProcess = nullptr;
+        throw Exception(QStringLiteral("%1: %2").arg(program, message));
+    }
+    FRunning = true;
+}
+
+void TdmRSyncer::KillProcess() {
+    if (!FRunning || !FProcess || FProcessEnded)
+        throw Exception(QStringLiteral("rsync is not running"));
+    FKilled = true;
+    FProcess->kill();
+}
+
+void TdmRSyncer::ScheduleDrain() {
+    if (FDrainScheduled)
+        return;
+    FDrainScheduled = true;
+    QMetaObject::invokeMethod(this, &TdmRSyncer::Drain, Qt::QueuedConnection);
+}
+
+void TdmRSyncer::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
+    FProcessEnded = true;
+    if (FKilled)
+        FExitCode = 0;
+    else if (status == QProcess::CrashExit && exitCode == 0)
+        FExitCode = 255; // a child killed from outside did not succeed
+    else
+        FExitCode = static_cast<std::uint32_t>(exitCode);
+    ScheduleDrain();
+}
+
+bool TdmRSyncer::DrainChannel(QProcess::ProcessChannel channel, std::shared_ptr<TLineAssembler> assembler,
+                              bool isError) {
+    FProcess->setReadChannel(channel);
+    if (FProcess->bytesAvailable() <= 0)
+        return true;
+    const QByteArray chunk = FProcess->read(TLineAssembler::MaxChunk);
+    const std::shared_ptr<bool> alive = FAlive;
+    bool stillAlive = true;
+    // The assembler is kept by this call, so it may finish the chunk after a callback freed the runner.
+    assembler->Feed(chunk, [&](const QString& text, bool startsOnNewLine) {
+        if (!stillAlive)
+            return;
+        if (isError)
+            RSyncProcessErrorRead(text, startsOnNewLine);
+        else
+            RSyncProcessRead(text, startsOnNewLine);
+        stillAlive = *alive;
+    });
+    return stillAlive;
+}
+
+bool TdmRSyncer::Pending(QProcess::ProcessChannel channel) const {
+    FProcess->setReadChannel(channel);
+    return FProcess->bytesAvailable() > 0;
+}
+
+void TdmRSyncer::Drain() {
+    FDrainScheduled = false;
+    if (!FRunning || !FProcess || FDraining)
+        return;
+    FDraining = true;
+    const std::shared_ptr<bool> alive = FAlive;
+    // One chunk per stream per step, so a flood of output never holds the event loop for long.
+    if (!DrainChannel(QProcess::StandardOutput, FOutput, false))
+        return;
+    if (!DrainChannel(QProcess::StandardError, FError, true))
+        return;
+    FDraining = false;
+    if (Pending(QProcess::StandardOutput) || Pending(QProcess::StandardError)) {
+        ScheduleDrain();
+        return;
+    }
+    if (!FProcessEnded)
+        return;
+
+    FDraining = true;
+    FOutput->Finish([&](const QString& t, bool n) { RSyncProcessRead(t, n); });
+    if (!*alive)
+        return;
+    FError->Finish([&](const QString& t, bool n) { RSyncProcessErrorRead(t, n); });
+    if (!*alive)
+        return;
+    FDraining = false;
+    FRunning = false;
+    FProcess->deleteLater();
+    FProcess = nullptr;
+    RSyncProcessTerminate(FExitCode);
+}
+
+// Each callback is invoked through a copy, so that it survives when it frees the runner.
+template <class F, class... A> static void Invoke(const F& callback, A&&... args) {
+    if (callback) {
+        const F keep = callback;
+        keep(std::forward<A>(args)...);
+    }
+}
+
+static bool IsFormFeed(const QString& text) {
+    return text.size() == 1 && text[0] == QChar(12);
+}
+
+void TdmRSyncer::RSyncProcessRead(const QString& text, bool startsOnNewLine) {
+    if (IsFormFeed(text))
+        Invoke(FClearScreen);
+    else
+        Invoke(FWriteLine, text, startsOnNewLine);
+}
+
+void TdmRSyncer::RSyncProcessErrorRead(const QString& text, bool startsOnNewLine) {
+    if (IsFormFeed(text))
+        Invoke(FClearScreen);
+    else
+        Invoke(FWriteErrorLine, text, startsOnNewLine);
+}
+
+void TdmRSyncer::RSyncProcessTerminate(std::uint32_t exitCode) {
+    Invoke(FTerminate, exitCode);
+}
