@@ -1,0 +1,60 @@
+#pragma once
+
+// The navigation bar: collapsible groups of items. A click on an item, or Enter on it, reports the item;
+// Enter on a group opens or closes it. The context menu is asked for through ContextPopup, which decides
+// whether the menu opens.
+
+#include <QTreeWidget>
+
+class QMenu;
+
+class TNavBar : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit TNavBar(QWidget* parent = nullptr);
+
+    // Repainting is suspended between the two; EndUpdate also after an error (see TNavBarUpdate).
+    void BeginUpdate();
+    void EndUpdate();
+    // Removes all groups and items.
+    void Clear();
+    QTreeWidgetItem* AddGroup(const QString& caption);
+    QTreeWidgetItem* AddItem(QTreeWidgetItem* group, const QString& caption);
+
+    static bool IsGroup(const QTreeWidgetItem* item);
+    // The group or item at a position of the viewport, or null.
+    QTreeWidgetItem* LinkAt(const QPoint& viewportPos) const;
+    // The group or item highlighted under the mouse, or null.
+    QTreeWidgetItem* HotLink() const { return FHot; }
+
+    // The menu shown when ContextPopup leaves handled false (not owned).
+    void SetPopupMenu(QMenu* menu) { FPopupMenu = menu; }
+
+Q_SIGNALS:
+    void ItemClicked(QTreeWidgetItem* item);
+    // viewportPos: where the menu was asked for; fromKeyboard: asked for with the keyboard. Setting handled
+    // to true suppresses the menu.
+    void ContextPopup(const QPoint& viewportPos, bool fromKeyboard, bool& handled);
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void Clicked(QTreeWidgetItem* item);
+    QTreeWidgetItem* FHot = nullptr;
+    QMenu* FPopupMenu = nullptr;
+};
+
+// Suspends repainting for a scope.
+class TNavBarUpdate {
+public:
+    explicit TNavBarUpdate(TNavBar& bar) : FBar(bar) { FBar.BeginUpdate(); }
+    ~TNavBarUpdate() { FBar.EndUpdate(); }
+    TNavBarUpdate(const TNavBarUpdate&) = delete;
+    TNavBarUpdate& operator=(const TNavBarUpdate&) = delete;
+
+private:
+    TNavBar& FBar;
+};

@@ -1,0 +1,421 @@
+#include "frmMain2.h"
+
+#include "ActionList.h"
+#include "AppModules.h"
+#include "CommandImages.h"
+#include "ExceptionGuard.h"
+#include "MainCaption.h"
+#include "NavBar.h"
+#include "Ribbon.h"
+#include "ShellServices.h"
+#include "Skins.h"
+#include "dmuMain.h"
+#include "dmuSettings.h"
+#include "lnClasses.h"
+#include "platform.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace {
+
+const QString kOfflineOffCaption = QStringLiteral("Ažuriranje uključeno");
+const QString kOfflineOffHint = QStringLiteral("Programi se automatski ažuriraju prilikom pokretanja.");
+const QString kOfflineOnCaption = QStringLiteral("Ažuriranje isključeno");
+const QString kOfflineOnHint = QStringLiteral("Programi se ne ažuriraju prilikom pokretanja.");
+
+// A caption in front of a list on a bar.
+QWidget* Captioned(const QString& caption, QWidget* editor, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto* label = new QLabel(caption, box);
+    label->setBuddy(editor);
+    column->addWidget(label);
+    editor->setParent(box);
+    column->addWidget(editor);
+    column->addStretch(1);
+    return box;
+}
+
+// A large entry of the application menu showing an action.
+void AddLargeMenuEntry(QMenu* menu, QAction* action) {
+    auto* entry = new QWidgetAction(menu);
+    auto* button = new QToolButton(menu);
+    button->setDefaultAction(action);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(CommandImages::LargeSize, CommandImages::LargeSize));
+    button->setAutoRaise(true);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setMinimumWidth(190);
+    QObject::connect(button, &QToolButton::triggered, menu, &QMenu::close);
+    entry->setDefaultWidget(button);
+    entry->setText(action->text());
+    menu->addAction(entry);
+}
+
+} // namespace
+
+bool IsCtrlShiftDown() {
+    const Platform::KeyboardState s = Platform::QueryKeyboardState();
+    return s.Shift && s.Ctrl && !s.Alt && !s.LeftButton && !s.RightButton && !s.MiddleButton;
+}
+
+TfmMain2::TfmMain2(TAppModules& modules, TShellServices& services, QWidget* parent)
+    : QMainWindow(parent), FModules(modules), FServices(services) {
+    fmMain2 = this;
+    setWindowTitle(QStringLiteral("Launcher"));
+    BuildActions();
+    BuildRibbon();
+    resize(424, 662);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame(QPoint(), size());
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
+    FormCreate();
+}
+
+TfmMain2::~TfmMain2() {
+    if (fmMain2 == this)
+        fmMain2 = nullptr;
+}
+
+QMenu* TfmMain2::ApplicationMenu() const {
+    return FMainRibbon->ApplicationMenu();
+}
+
+void TfmMain2::BuildActions() {
+    using namespace CommandImages;
+    FalMain2 = new TActionList(this);
+    FaiLogin = FalMain2->Add(
+        QStringLiteral("Prijava"), QStringLiteral("Unos korisničkog imena i zaporke"), Icon(Login),
+        [this] { aiLoginExecute(); }, [this](QAction& a) { aiLoginUpdate(a); });
+    FaiRsyncParameters = FalMain2->Add(
+        QStringLiteral("Rsync parametri..."), QStringLiteral("Parametri spajanja na server za ažuriranje"),
+        Icon(RsyncParameters), [this] { ShowRsyncParameters(); },
+        [this](QAction& a) { aiRsyncParametersUpdate(a); });
+    FaiAbout =
+        FalMain2->Add(QStringLiteral("O programu..."), QStringLiteral("Prikaži informacije o ovom programu"),
+                      Icon(About), [this] { aiAboutExecute(); });
+    FaiExit = FalMain2->Add(QStringLiteral("Izlaz"), QStringLiteral("Izlaz iz programa"), Icon(Exit),
+                            [this] { aiExitExecute(); });
+    FaiOfflineMode = FalMain2->Add(
+        kOfflineOffCaption, kOfflineOffHint, Icon(UpdatingOn), [] {},
+        [this](QAction& a) { aiOfflineModeUpdate(a); });
+    FaiPurge = FalMain2->Add(QStringLiteral("Obriši lokalnu instalaciju"),
+                             QStringLiteral("Obriši lokalne instalacijske datoteke"), Icon(Purge),
+                             [this] { aiPurgeExecute(); });
+    FaiExplorer = FalMain2->Add(QStringLiteral("Otvori u Exploreru"),
+                                QStringLiteral("Prikaži aplikaciju u Windows Exploreru"), Icon(Explorer),
+                                [this] { aiExplorerExecute(); });
+}
+
+void TfmMain2::BuildRibbon() {
+    FMainRibbon = new TRibbon(this);
+    FMainRibbon->SetColourScheme(QStringLiteral("Black"));
+
+    FMainBar = new TRibbonBar(QStringLiteral("Odabir"));
+    FedCompany = new QComboBox;
+    FedCompany->setObjectName(QStringLiteral("edCompany"));
+    FedCompany->setToolTip(QStringLiteral("Firma"));
+    FedCompany->setEditable(false);
+    FedCompany->setMaxVisibleItems(20);
+    FedCompany->setMinimumWidth(270);
+    FedCompany->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QWidget* company = Captioned(QStringLiteral("Firma"), FedCompany, FMainBar);
+    company->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    FMainBar->AddWidget(company);
+    FstOfflineMode = NewSmallButton(FaiOfflineMode, FMainBar);
+    FMainBar->AddWidget(FstOfflineMode);
+    FbtLogin = NewLargeButton(FaiLogin, FMainBar);
+    FMainBar->AddWidget(FbtLogin, true);
+
+    FAppearanceBar = new TRibbonBar(QStringLiteral("Izgled"));
+    FedFontSize = new QComboBox;
+    FedFontSize->setObjectName(QStringLiteral("edFontSize"));
+    FedFontSize->setToolTip(QStringLiteral("Veličina slova"));
+    FedFontSize->setEditable(false);
+    for (int size = 8; size <= 14; ++size)
+        FedFontSize->addItem(QString::number(size));
+    FedFontSize->setCurrentIndex(-1);
+    FedFontSize->setMinimumWidth(50);
+    FAppearanceBar->AddWidget(Captioned(QStringLiteral("Veličina slova"), FedFontSize, FAppearanceBar));
+    FgaSkingallery = new TSkinGallery(QStringLiteral("Skinovi"), Skins::Names(), FAppearanceBar);
+    FAppearanceBar->AddWidget(FgaSkingallery, true);
+
+    FMainRibbon->AddTab(QStringLiteral("Polazno"), FMainBar);
+    FMainRibbon->AddTab(QStringLiteral("Izgled"), FAppearanceBar);
+    FMainRibbon->Tabs()->setCurrentIndex(0);
+
+    QMenu* menu = FMainRibbon->ApplicationMenu();
+    AddLargeMenuEntry(menu, FaiRsyncParameters);
+    menu->addSeparator();
+    AddLargeMenuEntry(menu, FaiAbout);
+    AddLargeMenuEntry(menu, FaiExit);
+    setMenuWidget(FMainRibbon);
+
+    FMainNavBarPopupMenu = new QMenu(this);
+    FMainNavBarPopupMenu->addAction(FaiPurge);
+    FMainNavBarPopupMenu->addAction(FaiExplorer);
+
+    FMainNavBar = new TNavBar(this);
+    FMainNavBar->setObjectName(QStringLiteral("MainNavBar"));
+    FMainNavBar->SetPopupMenu(FMainNavBarPopupMenu);
+    setCentralWidget(FMainNavBar);
+
+    connect(FedCompany, &QComboBox::currentIndexChanged, this,
+            [this] { ExceptionGuard::Run([this] { edCompanyChange(); }); });
+    connect(FedFontSize, &QComboBox::currentIndexChanged, this,
+            [this] { ExceptionGuard::Run([this] { edFontSizeChange(); }); });
+    connect(FgaSkingallery, &TSkinGallery::SkinChanged, this,
+            [this](const QString& name) { ExceptionGuard::Run([&] { gaSkingallerySkinChanged(name); }); });
+    connect(FMainNavBar, &TNavBar::ItemClicked, this,
+            [this](QTreeWidgetItem* item) { ExceptionGuard::Run([&] { MainNavBarItemClick(item); }); });
+    connect(FMainNavBar, &TNavBar::ContextPopup, this,
+            [this](const QPoint& pos, bool fromKeyboard, bool& handled) {
+                if (!ExceptionGuard::Run([&] { MainNavBarContextPopup(pos, fromKeyboard, handled); }))
+                    handled = true;
+            });
+}
+
+void TfmMain2::FormCreate() {
+    FTerminateRequested = TStartupSequence::Run(*this) == TStartupSequence::Outcome::Terminate;
+    FalMain2->UpdateAll();
+}
+
+void TfmMain2::FormDestroy() {
+    FPopupApp = nullptr;
+    FApplicationDictionary.reset();
+}
+
+// --- Start-up steps ---------------------------------------------------------------------------------------
+
+void TfmMain2::CreateSettings() {
+    Skins::InstallSettingsHooks();
+    FModules.SetSettings(FServices.CreateSettings());
+}
+
+void TfmMain2::CreateCatalogue() {
+    FModules.SetMain(FServices.CreateCatalogue(*FModules.Settings()));
+}
+
+void TfmMain2::ApplySkin() {
+    FMainRibbon->SetColourScheme(FModules.Settings()->SkinName());
+    FgaSkingallery->SelectSkin(FModules.Settings()->SkinName());
+}
+
+void TfmMain2::ShowFontSize() {
+    FedFontSize->setCurrentIndex(FedFontSize->findText(QString::number(FModules.Settings()->FontSize())));
+}
+
+void TfmMain2::ResetApplicationMap() {
+    FApplicationDictionary = std::make_unique<TApplicationDictionary>();
+    FPopupApp = nullptr;
+}
+
+bool TfmMain2::ConnectionIncomplete() {
+    const TSettings& s = *FModules.Settings();
+    return TStartupSequence::ConnectionIncomplete(s.RsyncServer(), s.RsyncModule(), s.RsyncUserName(),
+                                                  s.RsyncPassword());
+}
+
+void TfmMain2::GetPostavke() {
+    FServices.GetPostavke(*FModules.Settings());
+}
+
+void TfmMain2::ReloadCompanies() {
+    FModules.dmMain()->ReloadCompanies();
+}
+
+void TfmMain2::FillCompanyList() {
+    // A list that receives its first entries selects the first one by itself; the selection is step 12's.
+    const QSignalBlocker blocker(FedCompany);
+    for (const TlnCompany* company : FModules.dmMain()->Companies())
+        FedCompany->addItem(company->Name());
+    FedCompany->setCurrentIndex(-1);
+}
+
+void TfmMain2::ExecuteLogin() {
+    FalMain2->Execute(FaiLogin);
+}
+
+void TfmMain2::SelectCurrentCompany() {
+    SelectCompanyInList();
+}
+
+bool TfmMain2::IsCtrlShiftDown() {
+    return ::IsCtrlShiftDown();
+}
+
+void TfmMain2::ShowError(const QString& message) {
+    ExceptionGuard::ShowErrorBox(message);
+}
+
+// --- Operations -------------------------------------------------------------------------------------------
+
+void TfmMain2::SelectCompanyInList() {
+    const QString name = FModules.dmMain() ? FModules.dmMain()->CompanyName() : QString();
+    int index = -1;
+    if (!name.isEmpty())
+        index = FedCompany->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    FedCompany->setCurrentIndex(index);
+}
+
+void TfmMain2::ShowLoginDialog() {
+    TdmMain* main = FModules.dmMain();
+    if (!main)
+        return;
+    if (!FServices.LoginDialog(*main))
+        throw EAbort();
+    SelectCompanyInList();
+    UpdateCaption();
+}
+
+void TfmMain2::ShowRsyncParameters() {
+    TSettings* settings = FModules.Settings();
+    if (!settings)
+        return;
+    if (!FServices.RsyncParametersDialog(*settings))
+        throw EAbort();
+}
+
+void TfmMain2::edCompanyChange() {
+    if (TdmMain* main = FModules.dmMain())
+        main->SetCompanyName(FedCompany->currentText());
+    FillNavBar();
+}
+
+void TfmMain2::FillNavBar() {
+    {
+        TNavBarUpdate suspended(*FMainNavBar);
+        FMainNavBar->Clear();
+        if (FApplicationDictionary)
+            FApplicationDictionary->clear();
+        const TlnCompany* company = FModules.dmMain() ? FModules.dmMain()->SelectedCompany() : nullptr;
+        if (company && FApplicationDictionary) {
+            for (const TlnGroup* group : company->Groups()) {
+                QTreeWidgetItem* barGroup = FMainNavBar->AddGroup(group->Name());
+                for (TlnApplication* app : group->Applications())
+                    FApplicationDictionary->emplace(FMainNavBar->AddItem(barGroup, app->Name()), app);
+            }
+        }
+    }
+    UpdateCaption();
+}
+
+void TfmMain2::UpdateCaption() {
+    const TdmMain* main = FModules.dmMain();
+    const QString caption = main ? MainCaption(main->CompanyName(), main->SSO(), main->User())
+                                 : MainCaption(QString(), false, QString());
+    // The application title first: the window system shows it after any window title that differs from it.
+    QGuiApplication::setApplicationDisplayName(caption);
+    setWindowTitle(caption);
+}
+
+void TfmMain2::MainNavBarItemClick(QTreeWidgetItem* item) {
+    if (!FApplicationDictionary)
+        return;
+    const auto found = FApplicationDictionary->find(item);
+    if (found == FApplicationDictionary->end())
+        return;
+    TlnApplication& app = *found->second;
+    if (::IsCtrlShiftDown())
+        FServices.PurgeApplication(app);
+    else
+        FServices.RunApp(app);
+}
+
+void TfmMain2::MainNavBarContextPopup(const QPoint& viewportPos, bool fromKeyboard, bool& handled) {
+    handled = true;
+    if (fromKeyboard)
+        return;
+    QTreeWidgetItem* link = FMainNavBar->LinkAt(viewportPos);
+    if (!link || link != FMainNavBar->HotLink() || TNavBar::IsGroup(link) || !FApplicationDictionary)
+        return;
+    const auto found = FApplicationDictionary->find(link);
+    if (found == FApplicationDictionary->end())
+        return;
+    FPopupApp = found->second;
+    handled = false;
+}
+
+void TfmMain2::edFontSizeChange() {
+    bool ok = false;
+    const int size = FedFontSize->currentText().toInt(&ok);
+    if (ok && FModules.Settings())
+        FModules.Settings()->SetFontSize(size);
+    ApplyFontSize();
+}
+
+void TfmMain2::ApplyFontSize() {
+    const QFont font = QApplication::font();
+    FMainNavBar->setFont(font);
+    FMainRibbon->setFont(font);
+    FMainNavBarPopupMenu->setFont(font);
+    FMainRibbon->ApplicationMenu()->setFont(font);
+}
+
+void TfmMain2::gaSkingallerySkinChanged(const QString& skinName) {
+    if (TSettings* settings = FModules.Settings()) {
+        settings->SetSkinName(skinName);
+        FMainRibbon->SetColourScheme(settings->SkinName());
+        FgaSkingallery->SelectSkin(settings->SkinName());
+    }
+}
+
+// --- Actions ----------------------------------------------------------------------------------------------
+
+void TfmMain2::aiLoginExecute() {
+    ShowLoginDialog();
+}
+
+void TfmMain2::aiLoginUpdate(QAction& action) {
+    const TdmMain* main = FModules.dmMain();
+    action.setEnabled(main && !main->SSO());
+}
+
+void TfmMain2::aiRsyncParametersUpdate(QAction& action) {
+    action.setEnabled(FModules.Settings() != nullptr);
+}
+
+void TfmMain2::aiAboutExecute() {
+    FServices.AboutDialog();
+}
+
+void TfmMain2::aiExitExecute() {
+    close();
+}
+
+void TfmMain2::aiOfflineModeUpdate(QAction& action) {
+    const bool offline = FModules.Settings() && FModules.Settings()->OfflineMode();
+    const QString caption = offline ? kOfflineOnCaption : kOfflineOffCaption;
+    if (action.text() == caption)
+        return;
+    action.setText(caption);
+    action.setToolTip(offline ? kOfflineOnHint : kOfflineOffHint);
+    action.setStatusTip(action.toolTip());
+    action.setIcon(CommandImages::Icon(offline ? CommandImages::UpdatingOff : CommandImages::UpdatingOn));
+}
+
+void TfmMain2::aiPurgeExecute() {
+    TlnApplication* app = std::exchange(FPopupApp, nullptr);
+    if (app)
+        FServices.PurgeApplication(*app);
+}
+
+void TfmMain2::aiExplorerExecute() {
+    TlnApplication* app = std::exchange(FPopupApp, nullptr);
+    if (app)
+        FServices.ExploreApplication(*app);
+}

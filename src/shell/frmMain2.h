@@ -1,0 +1,134 @@
+#pragma once
+
+// The main window: the ribbon with the command table and the company choice, the navigation bar of
+// applications, and the start-up sequence that runs while the window is created.
+
+#include "StartupSequence.h"
+
+#include <QMainWindow>
+#include <map>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QMenu;
+class QToolButton;
+class QTreeWidgetItem;
+class TActionList;
+class TAppModules;
+class TNavBar;
+class TRibbon;
+class TRibbonBar;
+class TShellServices;
+class TSkinGallery;
+class TlnApplication;
+
+// True only when exactly Shift and Ctrl are held: no Alt, no mouse button.
+bool IsCtrlShiftDown();
+
+class TfmMain2 : public QMainWindow, private TStartupSteps {
+    Q_OBJECT
+public:
+    // Creating the window runs the start-up sequence. The modules are created into `modules`, which the
+    // application owns and frees after FormDestroy; `services` must outlive the window.
+    TfmMain2(TAppModules& modules, TShellServices& services, QWidget* parent = nullptr);
+    ~TfmMain2() override;
+
+    // The start-up ended in an error that was not overridden with Ctrl+Shift: the window must not open.
+    bool TerminateRequested() const { return FTerminateRequested; }
+    // Forgets the navigation bar's applications; runs before the modules are freed.
+    void FormDestroy();
+
+    void ShowLoginDialog();
+    void ShowRsyncParameters();
+    void FillNavBar();
+    void UpdateCaption();
+    void MainNavBarItemClick(QTreeWidgetItem* item);
+    void MainNavBarContextPopup(const QPoint& viewportPos, bool fromKeyboard, bool& handled);
+    void edCompanyChange();
+    void edFontSizeChange();
+    void gaSkingallerySkinChanged(const QString& skinName);
+    void ApplyFontSize();
+
+    // Components.
+    TRibbon* MainRibbon() const { return FMainRibbon; }
+    TRibbonBar* MainBar() const { return FMainBar; }
+    TRibbonBar* AppearanceBar() const { return FAppearanceBar; }
+    QMenu* ApplicationMenu() const;
+    QMenu* MainNavBarPopupMenu() const { return FMainNavBarPopupMenu; }
+    TNavBar* MainNavBar() const { return FMainNavBar; }
+    TActionList* alMain2() const { return FalMain2; }
+    QComboBox* edCompany() const { return FedCompany; }
+    QComboBox* edFontSize() const { return FedFontSize; }
+    TSkinGallery* gaSkingallery() const { return FgaSkingallery; }
+    QToolButton* btLogin() const { return FbtLogin; }
+    QToolButton* stOfflineMode() const { return FstOfflineMode; }
+    QAction* aiLogin() const { return FaiLogin; }
+    QAction* aiRsyncParameters() const { return FaiRsyncParameters; }
+    QAction* aiAbout() const { return FaiAbout; }
+    QAction* aiExit() const { return FaiExit; }
+    QAction* aiOfflineMode() const { return FaiOfflineMode; }
+    QAction* aiPurge() const { return FaiPurge; }
+    QAction* aiExplorer() const { return FaiExplorer; }
+
+    // Which application each item of the navigation bar stands for (null once FormDestroy has run).
+    using TApplicationDictionary = std::map<const QTreeWidgetItem*, TlnApplication*>;
+    const TApplicationDictionary* ApplicationDictionary() const { return FApplicationDictionary.get(); }
+    TlnApplication* PopupApp() const { return FPopupApp; }
+
+private:
+    void BuildRibbon();
+    void BuildActions();
+    void FormCreate();
+    void SelectCompanyInList();
+
+    void aiLoginExecute();
+    void aiLoginUpdate(QAction& action);
+    void aiRsyncParametersUpdate(QAction& action);
+    void aiAboutExecute();
+    void aiExitExecute();
+    void aiOfflineModeUpdate(QAction& action);
+    void aiPurgeExecute();
+    void aiExplorerExecute();
+
+    // TStartupSteps
+    void CreateSettings() override;
+    void CreateCatalogue() override;
+    void ApplySkin() override;
+    void ShowFontSize() override;
+    void ResetApplicationMap() override;
+    bool ConnectionIncomplete() override;
+    void GetPostavke() override;
+    void ReloadCompanies() override;
+    void FillCompanyList() override;
+    void ExecuteLogin() override;
+    void SelectCurrentCompany() override;
+    bool IsCtrlShiftDown() override;
+    void ShowError(const QString& message) override;
+
+    TAppModules& FModules;
+    TShellServices& FServices;
+    bool FTerminateRequested = false;
+
+    std::unique_ptr<TApplicationDictionary> FApplicationDictionary;
+    TlnApplication* FPopupApp = nullptr;
+
+    TRibbon* FMainRibbon = nullptr;
+    TRibbonBar* FMainBar = nullptr;
+    TRibbonBar* FAppearanceBar = nullptr;
+    QMenu* FMainNavBarPopupMenu = nullptr;
+    TNavBar* FMainNavBar = nullptr;
+    TActionList* FalMain2 = nullptr;
+    QComboBox* FedCompany = nullptr;
+    QComboBox* FedFontSize = nullptr;
+    TSkinGallery* FgaSkingallery = nullptr;
+    QToolButton* FbtLogin = nullptr;
+    QToolButton* FstOfflineMode = nullptr;
+    QAction* FaiLogin = nullptr;
+    QAction* FaiRsyncParameters = nullptr;
+    QAction* FaiAbout = nullptr;
+    QAction* FaiExit = nullptr;
+    QAction* FaiOfflineMode = nullptr;
+    QAction* FaiPurge = nullptr;
+    QAction* FaiExplorer = nullptr;
+};
