@@ -6,8 +6,29 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class TSettings;
+namespace pugi {
+class xml_node;
+}
+
+// A company names as its template a company that no earlier element defines.
+class EUnknownTemplate : public ElnException {
+public:
+    EUnknownTemplate(const QString& company, const QString& templateName);
+};
+
+// The text rules of the catalogue file, shared by the reader and the tools.
+namespace CatalogueText {
+// Bytes to text: a byte-order mark picks UTF-8 or UTF-16, else the 8-bit code page; every line ends in CR LF;
+// a NUL ends the text.
+QString Decode(const QByteArray& bytes);
+// Reads a value that starts with an apostrophe as a quoted string ('' stands for ').
+QString Unquote(const QString& value);
+// Empty is true, a number is true unless zero, "true"/"false" in any case, anything else false.
+bool ReadBoolean(const QString& value);
+} // namespace CatalogueText
 
 class TdmMain {
 public:
@@ -19,8 +40,22 @@ public:
     TdmMain(const TdmMain&) = delete;
     TdmMain& operator=(const TdmMain&) = delete;
 
+    // Larger catalogue files are refused instead of read.
+    static constexpr qint64 MaxCatalogueSize = qint64(256) * 1024 * 1024;
+
     // Re-reads the catalogue file, sets SSO and selects the current company. Errors reach the caller.
+    // A missing file gives an empty catalogue.
     void ReloadCompanies();
+    // The same from bytes already read; sourceName only names them in error messages. After a failure the
+    // companies read so far stay (hidden ones included) and none is selected.
+    void ReadCatalogueBytes(const QByteArray& bytes,
+                            const QString& sourceName = QStringLiteral("postavke.xml"));
+    const QString& CatalogueFile() const { return FCatalogueFile; }
+
+    // What the last reading saw besides the catalogue: the companies marked hidden, in file order, and the
+    // companies other companies named as their template. Also filled up to the point of a failure.
+    const QStringList& HiddenCompanies() const { return FHiddenCompanies; }
+    const QStringList& UsedTemplates() const { return FUsedTemplates; }
 
     TlnCompanyList& Companies() { return FCompanies; }
     const TlnCompanyList& Companies() const { return FCompanies; }
@@ -34,6 +69,9 @@ public:
     TlnCompany* SelectedCompany() const { return FCompany; }
 
 private:
+    void ReadCatalogue(const pugi::xml_node& documentElement);
+    TlnCompany* ReadCompany(const pugi::xml_node& element);
+
     TSettings& FSettings;
     QString FCatalogueFile;
 
@@ -42,4 +80,6 @@ private:
     QString FPass;
     TlnCompany* FCompany = nullptr;
     bool FSSO = false;
+    QStringList FHiddenCompanies;
+    QStringList FUsedTemplates;
 };

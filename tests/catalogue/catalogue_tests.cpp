@@ -1,0 +1,532 @@
+#include "TempDir.h"
+#include "dmuMain.h"
+#include "dmuSettings.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// A catalogue module over scratch settings files.
+struct Reader {
+    TestDir dir;
+    std::unique_ptr<TSettings> settings;
+    std::unique_ptr<TdmMain> dm;
+
+    explicit Reader(const QString& selected = {}) {
+        settings =
+            std::make_unique<TSettings>(TSettingsLocations{dir.File("user.xml"), dir.File("settings.xml")});
+        settings->SetSelectedCompany(selected);
+        dm = std::make_unique<TdmMain>(*settings, dir.File("postavke.xml"));
+    }
+    // Reads bytes; returns the error message, empty when reading succeeded.
+    QString Read(const QByteArray& bytes) {
+        try {
+            dm->ReadCatalogueBytes(bytes);
+        } catch (const Exception& e) {
+            return e.Message();
+        }
+        return {};
+    }
+};
+
+// The whole catalogue in one line: Company[udl]{Group:app(file|params|remote),...;...}
+QString Dump(const TlnCompanyList& companies) {
+    QStringList out;
+    for (const TlnCompany* c : companies) {
+        QStringList groups;
+        for (const TlnGroup* g : c->Groups()) {
+            QStringList apps;
+            for (const TlnApplication* a : g->Applications()) {
+                QString remote;
+                try {
+                    remote = a->RSyncRemoteDirectory();
+                } catch (const EListError&) {
+                    remote = "!";
+                }
+                apps << QStringLiteral("%1(%2|%3|%4)").arg(a->Name(), a->FileName(), a->Parameters(), remote);
+            }
+            groups << g->Name() + ":" + apps.join(",");
+        }
+        out << QStringLiteral("%1[%2]{%3}").arg(c->Name(), c->UDL(), groups.join(";"));
+    }
+    return out.join(" ");
+}
+
+// Bytes of a literal, NULs included.
+template <size_t N> QByteArray B(const char (&s)[N]) {
+    return QByteArray(s, N - 1);
+}
+
+QByteArray Doc(const QByteArray& body) {
+    return "<postavke>" + body + "</postavke>";
+}
+
+QByteArray Company(const QByteArray& name, const QByteArray& rest = {}, const QByteArray& attrs = {}) {
+    return "<company" + attrs + "><firma>" + name + "</firma>" + rest + "</company>";
+}
+
+QByteArray App(const QByteArray& name, const QByteArray& file = "x.exe") {
+    return "<application><name>" + name + "</name><aplikacija>" + file + "</aplikacija></application>";
+}
+
+} // namespace
+
+TEST(CatalogueText, Unquote) {
+    const char* cases[][2] = {
+        {"'abc'", "abc"}, {"'it''s'", "it's"}, {"'abc'xyz", "abc"}, {"''", ""},       {"''xyz", "''xyz"},
+        {"'abc", "'abc"}, {"'ab''", "ab'"},    {"'a''", ""},        {"x'y'", "x'y'"}, {"abc", "abc"},
+        {"''''", "'"},    {" 'a'", " 'a'"},    {"'a'b'", "a"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CatalogueText::Unquote(QString::fromUtf8(c[0])), QString::fromUtf8(c[1])) << c[0];
+}
+
+TEST(CatalogueText, DecodeNormalisesLineBreaksAndStopsAtNul) {
+    struct Case {
+        QByteArray bytes;
+        QString text;
+    } cases[] = {
+        {"", ""},
+        {"a", "a\r\n"},
+        {"a\nb\rc\r\nd\n", "a\r\nb\r\nc\r\nd\r\n"},
+        {"a\n\n", "a\r\n\r\n"},
+        {"\r\r\n", "\r\n\r\n"},
+        {B("ab\0cd"), "ab\r\n"},
+        {B("\0ab"), ""},
+        {"\xEF\xBB\xBF\xC5\xA0", QString::fromUtf8("Š\r\n")},
+        {"\x8A", QString::fromUtf8("Š\r\n")},           // windows-1250 without a mark
+        {"\xC5\xA0", QString::fromUtf8("Ĺ\u00A0\r\n")}, // UTF-8 without a mark is read byte by byte
+        {B("\xFF\xFE"
+           "a\0\n\0"
+           "b\0"),
+         "a\r\nb\r\n"},                          // UTF-16 little-endian
+        {B("\xFE\xFF\0a\0\r\0b"), "a\r\nb\r\n"}, // UTF-16 big-endian
+        {B("\xFF\xFE"
+           "a\0\0\0b\0"),
+         "a\r\n"},                                                              // NUL in UTF-16 text
+        {"\xEF\xBB\xBF\xEF\xBB\xBFx", QChar(0xFEFF) + QStringLiteral("x\r\n")}, // only one mark is dropped
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CatalogueText::Decode(c.bytes), c.text) << c.bytes.toHex().constData();
+}
+
+TEST(CatalogueText, Boolean) {
+    for (const char* v : {"", "1", "-1", "true", "TRUE", "True", "2.5", "1e3"})
+        EXPECT_TRUE(CatalogueText::ReadBoolean(QString::fromUtf8(v))) << v;
+    for (const char* v : {"0", "false", "FALSE", "no", "nein", "yes", "0.0", "-0", " x"})
+        EXPECT_FALSE(CatalogueText::ReadBoolean(QString::fromUtf8(v))) << v;
+}
+
+TEST(CatalogueReader, TheSpecimenFile) {
+    Reader r;
+    const QByteArray file = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n"
+                            "<postavke>\n"
+                            "  <sso/>\n"
+                            "  <company visible=\"false\">\n"
+                            "    <firma>Predložak</firma>\n"
+                            "    <group><grupa>Financije</grupa>\n"
+                            "      <application><name>Knjiga</name>"
+                            "<aplikacija>..\\Apps\\Ledger\\ledger.exe</aplikacija><parameters>-m</parameters>"
+                            "</application>\n"
+                            "    </group>\n"
+                            "  </company>\n"
+                            "  <company template=\"Predložak\"><firma>Primjer d.d.</firma>"
+                            "<udl>'Provider=X;Data Source=Y'</udl></company>\n"
+                            "</postavke>\n";
+    ASSERT_EQ(r.Read(file), "");
+    EXPECT_TRUE(r.dm->SSO());
+    EXPECT_EQ(
+        Dump(r.dm->Companies()),
+        R"(Primjer d.d.[Provider=X;Data Source=Y]{Financije:Knjiga(..\Apps\Ledger\ledger.exe|-m|Apps/)})");
+    EXPECT_EQ(r.dm->CompanyName(), "Primjer d.d.");
+    EXPECT_EQ(r.dm->HiddenCompanies(), QStringList{QString::fromUtf8("Predložak")});
+    EXPECT_EQ(r.dm->UsedTemplates(), QStringList{QString::fromUtf8("Predložak")});
+}
+
+TEST(CatalogueReader, ValueRules) {
+    struct Case {
+        QByteArray firma;
+        const char* name; // nullptr: the company is ignored
+    } cases[] = {
+        {"ACME", "ACME"},
+        {"  ACME  ", "  ACME  "},
+        {"A&amp;B &#65;", "A&amp;B &#65;"},
+        {"A\nB", "A\r\nB"},
+        {"'it''s'", "it's"},
+        {"''", nullptr},
+        {" \t\r\n ", nullptr},
+        {"", nullptr},
+        {"<!--c-->ACME", nullptr},
+        {"ACME<!--c-->", nullptr},
+        {"<![CDATA[ACME]]>", nullptr},
+        {"AC<b/>ME", nullptr},
+        {"<x>ACME</x>", nullptr},
+        {"AC<?pi x?>ME", nullptr},
+    };
+    for (const Case& c : cases) {
+        Reader r;
+        ASSERT_EQ(r.Read(Doc(Company(c.firma, "<group><grupa>G</grupa>" + App("a") + "</group>"))), "")
+            << c.firma.constData();
+        if (c.name)
+            EXPECT_EQ(Dump(r.dm->Companies()), QString::fromUtf8(c.name) + "[]{G:a(x.exe||x.exe/)}")
+                << c.firma.constData();
+        else
+            EXPECT_EQ(r.dm->Companies().Count(), 0) << c.firma.constData();
+    }
+    // Unicode white space counts as white space; attributes are taken as written, never unquoted.
+    Reader r;
+    ASSERT_EQ(r.Read("\xEF\xBB\xBF" + Doc(Company("\xC2\xA0\xE2\x80\x83") + Company("A") +
+                                          Company("'B'", "", " template=\"'A'\""))),
+              QString::fromUtf8("Firma B koristi kao predložak nepostojeći firmu 'A'"));
+}
+
+TEST(CatalogueReader, Lookups) {
+    Reader r;
+    const QByteArray file =
+        Doc("<Sso>ignored content</Sso>"
+            "<COMPANY TEMPLATE='' Visible='1' visible='0'>"
+            "<FIRMA>first</FIRMA><firma>ACME</firma>"
+            "<UDL>one</UDL><udl>two</udl>"
+            "<Group><grupa>Ignored</grupa>" +
+            App("a") +
+            "</Group>"
+            "<group><Grupa>G</Grupa>"
+            "<Application><name>ignored</name></Application>"
+            "<x:application><NAME>b</NAME><Aplikacija>Apps\\b.exe</Aplikacija>"
+            "<PARAMETERS>-p</PARAMETERS><parameters>-q</parameters>"
+            "<RSYNC><remotedirectory>ignored</remotedirectory></RSYNC>"
+            "<rsync><RemoteDirectory>first\\r</RemoteDirectory><remotedirectory>R\\S</remotedirectory>"
+            "</rsync></x:application>"
+            "<application><name>c</name><rsync/></application>"
+            "</group></COMPANY>"
+            "<ns:company><ns:firma>NS</ns:firma><sso/></ns:company>");
+    ASSERT_EQ(r.Read(file), "");
+    EXPECT_TRUE(r.dm->SSO());
+    EXPECT_EQ(Dump(r.dm->Companies()), R"(ACME[two]{G:b(Apps\b.exe|-q|R/S),c(||!)} NS[]{})");
+
+    // An sso element inside a company does not count.
+    Reader inner;
+    ASSERT_EQ(inner.Read(Doc(Company("A", "<sso/>"))), "");
+    EXPECT_FALSE(inner.dm->SSO());
+}
+
+TEST(CatalogueReader, VisibleValues) {
+    struct Case {
+        QByteArray attrs;
+        bool visible;
+    } cases[] = {
+        {" visible='0'", false},     {" visible='false'", false},
+        {" visible='FALSE'", false}, {" visible='no'", false},
+        {" visible='nein'", false},  {" visible='1'", true},
+        {" visible='-1'", true},     {" visible='true'", true},
+        {" visible=''", true},       {"", true},
+        {" Visible='false'", false}, {" visible='1' visible='0'", true},
+    };
+    for (const Case& c : cases) {
+        Reader r;
+        ASSERT_EQ(r.Read(Doc(Company("A", "", c.attrs) + Company("B"))), "") << c.attrs.constData();
+        EXPECT_EQ(Dump(r.dm->Companies()), c.visible ? "A[]{} B[]{}" : "B[]{}") << c.attrs.constData();
+    }
+}
+
+TEST(CatalogueReader, TemplatesAndGroupMerges) {
+    struct Case {
+        const char* what;
+        QByteArray body;
+        const char* expected;
+    } cases[] = {
+        {"group merge and order",
+         Company("T", "<udl>tu</udl><group><grupa>G1</grupa>" + App("a", "A\\a.exe") +
+                          "</group><group><grupa>G2</grupa>" + App("b") + "</group>") +
+             Company("C",
+                     "<group><grupa>g2</grupa>" + App("c") + "</group><group><grupa>G3</grupa>" + App("d") +
+                         "</group><group><grupa>G3</grupa>" + App("e") + "</group>",
+                     " template='t'"),
+         R"(T[tu]{G1:a(A\a.exe||A/);G2:b(x.exe||x.exe/)} C[]{G1:a(A\a.exe||A/);G2:b(x.exe||x.exe/),c(x.exe||x.exe/);G3:d(x.exe||x.exe/),e(x.exe||x.exe/)})"},
+        {"chain passes everything down",
+         Company("A", "<udl>ua</udl><group><grupa>G</grupa>" + App("a") + "</group>") +
+             Company("B", "<group><grupa>G</grupa>" + App("b") + "</group>", " template='A'") +
+             Company("C", "<udl>uc</udl>", " template='B'"),
+         "A[ua]{G:a(x.exe||x.exe/)} B[]{G:a(x.exe||x.exe/),b(x.exe||x.exe/)} "
+         "C[uc]{G:a(x.exe||x.exe/),b(x.exe||x.exe/)}"},
+        {"self template", Company("S", "<udl>u</udl><group><grupa>G</grupa></group>", " template='S'"),
+         "S[u]{G:}"},
+        {"group with empty name is ignored",
+         Company("A", "<group><grupa> </grupa>" + App("a") + "</group><group>" + App("b") + "</group>"),
+         "A[]{}"},
+        {"application with empty name is ignored",
+         Company("A", "<group><grupa>G</grupa>" + App("") + App("<!---->") + "</group>"), "A[]{G:}"},
+    };
+    for (const Case& c : cases) {
+        Reader r;
+        ASSERT_EQ(r.Read(Doc(c.body)), "") << c.what;
+        EXPECT_EQ(Dump(r.dm->Companies()), QString::fromUtf8(c.expected)) << c.what;
+    }
+}
+
+TEST(CatalogueReader, ErrorsAndThePartialStateTheyLeave) {
+    const QByteArray tpl = Company("T", "<group><grupa>G</grupa>" + App("a") + "</group>", " visible='0'");
+    struct Case {
+        const char* what;
+        QByteArray body;
+        const char* message;
+        const char* left; // companies still in the list
+        bool sso;
+    } cases[] = {
+        {"duplicate company", Company("A") + "<sso/>" + Company("a"), "Firma a već postoji", "A", true},
+        {"hidden then visible of the same name", tpl + Company("t"), "Firma t već postoji", "T", false},
+        {"template defined later", Company("A") + Company("B", "", " template='C'") + Company("C"),
+         "Firma B koristi kao predložak nepostojeći firmu C", "A B", false},
+        {"application clashes with the template's",
+         tpl + Company("C", "<group><grupa>g</grupa>" + App("A") + "</group>", " template='T'"),
+         "Aplikacija A već postoji", "T C", false},
+        {"duplicate application in merged groups",
+         Company("A", "<group><grupa>G</grupa>" + App("x") + "</group><group><grupa>G</grupa>" + App("X") +
+                          "</group>"),
+         "Aplikacija X već postoji", "A", false},
+    };
+    for (const Case& c : cases) {
+        Reader r(QStringLiteral("A"));
+        EXPECT_EQ(r.Read(Doc(c.body)), QString::fromUtf8(c.message)) << c.what;
+        QStringList names;
+        for (const TlnCompany* co : r.dm->Companies())
+            names << co->Name();
+        EXPECT_EQ(names.join(" "), c.left) << c.what;
+        EXPECT_EQ(r.dm->SelectedCompany(), nullptr) << c.what;
+        EXPECT_EQ(r.dm->SSO(), c.sso) << c.what;
+    }
+
+    // The duplicates and the template error are catalogue errors.
+    Reader r;
+    EXPECT_THROW(r.dm->ReadCatalogueBytes(Doc(Company("A") + Company("A"))), EDuplicateCompanyName);
+    EXPECT_THROW(r.dm->ReadCatalogueBytes(Doc(Company("A", "", " template='X'"))), ElnException);
+    // A template application with nothing to derive its remote directory from fails the copy.
+    EXPECT_THROW(r.dm->ReadCatalogueBytes(
+                     Doc(Company("T", "<group><grupa>G</grupa>" + App("a", "..\\..") + "</group>") +
+                         Company("C", "", " template='T'"))),
+                 EListError);
+    EXPECT_EQ(r.dm->Companies().Count(), 2);
+}
+
+TEST(CatalogueReader, MalformedXmlNamesFileLineAndColumn) {
+    struct Case {
+        QByteArray bytes;
+        const char* prefix; // the message starts with it
+    } cases[] = {
+        {"<a>\n<company>\n<firma>A</firma></comp>\n</a>", "postavke.xml:3:"},
+        {"<a>\n <b>", "postavke.xml:2:"},
+        {"<a x=1/>", "postavke.xml:1:"},
+        {"<a><1/></a>", "postavke.xml:1:"},
+        {"\r\n\r\ntext<a/>", "postavke.xml:3:1: Text before the document element"},
+        {"text", "postavke.xml:1:1: Text before the document element"},
+        {"\xEF\xBB\xBF<a>\n\xC5\xA0\xC5\xA0</b>", "postavke.xml:2:5:"}, // columns count characters
+    };
+    for (const Case& c : cases) {
+        Reader r;
+        const QString message = r.Read(c.bytes);
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8(c.prefix))) << message.toStdString();
+        // The parser says what is wrong after the position.
+        EXPECT_TRUE(QRegularExpression(R"(^postavke\.xml:\d+:\d+: \S)").match(message).hasMatch())
+            << message.toStdString();
+    }
+}
+
+TEST(CatalogueReader, AcceptedDocumentShapes) {
+    struct Case {
+        QByteArray bytes;
+        const char* expected;
+    } cases[] = {
+        {"", ""},
+        {" \r\n\t", ""},
+        {"<?xml version='1.0'?><!-- only a comment -->", ""},
+        {"<root/>", ""},
+        {"<?xml version='1.0'?>\n<!DOCTYPE r [<!ELEMENT r ANY>]>\n<?pi?><!--c--><r>" + Company("A") + "</r>",
+         "A[]{}"},
+        {Doc(Company("A")) + "trailing <garbage & <<", "A[]{}"},
+        {Doc(Company("A")) + "<b x=1>", "A[]{}"},
+        {Doc(Company("A")) + Doc(Company("B")), "A[]{}"},
+        {Doc(Company("A")) + QByteArray("\0<<<", 4), "A[]{}"},
+    };
+    for (const Case& c : cases) {
+        Reader r;
+        ASSERT_EQ(r.Read(c.bytes), "") << c.bytes.constData();
+        EXPECT_EQ(Dump(r.dm->Companies()), c.expected) << c.bytes.constData();
+    }
+}
+
+TEST(CatalogueReader, Encodings) {
+    struct Case {
+        QByteArray bytes;
+        QString name;
+    } cases[] = {
+        {"\xEF\xBB\xBF<a><company><firma>\xC5\xA0ibenik</firma></company></a>", QString::fromUtf8("Šibenik")},
+        {"<a><company><firma>\xC5\xA0ibenik</firma></company></a>", QString::fromUtf8("Ĺ\u00A0ibenik")},
+        {"<?xml version='1.0' encoding='utf-8'?><a><company><firma>\x8Aibenik</firma></company></a>",
+         QString::fromUtf8("Šibenik")},
+        {"<a><company><firma>A\rB</firma></company></a>", "A\r\nB"},
+    };
+    for (Case& c : cases) {
+        Reader r;
+        ASSERT_EQ(r.Read(c.bytes), "");
+        ASSERT_EQ(r.dm->Companies().Count(), 1);
+        EXPECT_EQ(r.dm->Companies().GetItem(0)->Name(), c.name);
+    }
+    // UTF-16 in both byte orders.
+    const QString text = "<a><company><firma>" + QString::fromUtf8("Čakovec") + "</firma></company></a>";
+    QByteArray le("\xFF\xFE"), be("\xFE\xFF");
+    for (const QChar ch : text) {
+        le += char(ch.unicode() & 0xFF), le += char(ch.unicode() >> 8);
+        be += char(ch.unicode() >> 8), be += char(ch.unicode() & 0xFF);
+    }
+    for (const QByteArray& bytes : {le, be}) {
+        Reader r;
+        ASSERT_EQ(r.Read(bytes), "");
+        EXPECT_EQ(Dump(r.dm->Companies()), QString::fromUtf8("Čakovec[]{}"));
+    }
+}
+
+TEST(CatalogueReader, SelectionAfterReading) {
+    const QByteArray file = "\xEF\xBB\xBF" + Doc(Company("Hidden", "", " visible='false'") +
+                                                 Company("Alpha") + Company("Šibenik"));
+    struct Case {
+        const char* stored;
+        const char* selected;
+    } cases[] = {{"", "Alpha"}, {"šibenik", "Šibenik"}, {"Hidden", "Alpha"}, {"Nobody", "Alpha"}};
+    for (const Case& c : cases) {
+        Reader r(QString::fromUtf8(c.stored));
+        ASSERT_EQ(r.Read(file), "");
+        EXPECT_EQ(r.dm->CompanyName(), QString::fromUtf8(c.selected)) << c.stored;
+    }
+    Reader r;
+    ASSERT_EQ(r.Read(file), "");
+    r.dm->SetCompanyName("ALPHA");
+    EXPECT_EQ(r.dm->SelectedCompany(), r.dm->Companies().GetItem(0));
+    r.dm->SetCompanyName("");
+    EXPECT_EQ(r.dm->SelectedCompany(), nullptr);
+    EXPECT_EQ(r.dm->CompanyName(), "");
+}
+
+TEST(CatalogueReader, ReloadFromTheFile) {
+    Reader r(QStringLiteral("B"));
+    // No file: an empty catalogue, no error.
+    r.dm->ReloadCompanies();
+    EXPECT_EQ(r.dm->Companies().Count(), 0);
+    EXPECT_EQ(r.dm->CompanyName(), "");
+
+    r.dir.Write("postavke.xml", Doc("<sso/>" + Company("A") + Company("B")));
+    r.dm->ReloadCompanies();
+    EXPECT_EQ(Dump(r.dm->Companies()), "A[]{} B[]{}");
+    EXPECT_EQ(r.dm->CompanyName(), "B");
+    EXPECT_TRUE(r.dm->SSO());
+
+    // A reload starts from scratch.
+    r.dir.Write("postavke.xml", Doc(Company("C")));
+    r.dm->ReloadCompanies();
+    EXPECT_EQ(Dump(r.dm->Companies()), "C[]{}");
+    EXPECT_FALSE(r.dm->SSO());
+
+    // A relative name is looked up in the current folder at reload time.
+    TestDir other;
+    other.Write("cat.xml", Doc(Company("Rel")));
+    TdmMain relative(*r.settings, "cat.xml");
+    const QString saved = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(other.Path()));
+    relative.ReloadCompanies();
+    QDir::setCurrent(saved);
+    EXPECT_EQ(Dump(relative.Companies()), "Rel[]{}");
+
+    // Unreadable: the error names the file.
+    QDir(r.dir.Path()).mkdir("folder.xml");
+    TdmMain folder(*r.settings, r.dir.File("folder.xml"));
+    try {
+        folder.ReloadCompanies();
+        ADD_FAILURE() << "a folder was read";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.Message().contains("folder.xml")) << e.Message().toStdString();
+    }
+}
+
+TEST(LoginState, UserComesFromTheSettingsAndGoesBackWithTheCompany) {
+    TestDir dir;
+    TSettings settings(TSettingsLocations{dir.File("user.xml"), dir.File("settings.xml")});
+    settings.SetUserName("ivana");
+    settings.SetSelectedCompany("A");
+    {
+        TdmMain dm(settings, dir.File("none.xml"));
+        EXPECT_EQ(dm.User(), "ivana");
+        EXPECT_EQ(dm.Pass(), "");
+        EXPECT_EQ(dm.SelectedCompany(), nullptr);
+        EXPECT_FALSE(dm.SSO());
+        dm.ReadCatalogueBytes(Doc(Company("A") + Company("Beta")));
+        dm.SetCompanyName("beta");
+        dm.SetUser("marko");
+        dm.SetPass("tajna");
+    }
+    EXPECT_EQ(settings.SelectedCompany(), "Beta");
+    EXPECT_EQ(settings.UserName(), "marko");
+    {
+        TdmMain dm(settings, dir.File("none.xml"));
+        dm.SetUser("");
+    } // nothing selected: the stored company becomes empty
+    EXPECT_EQ(settings.SelectedCompany(), "");
+    EXPECT_EQ(settings.UserName(), "");
+}
+
+TEST(CatalogueReader, AnyBytesGiveAResultOrAnError) {
+    // Deep nesting in values, in the tree and in markup declarations.
+    QByteArray deep =
+        Doc(Company("A", "<group><grupa>" + QByteArray(200000, '<').replace("<", "<x>") + "</grupa>"));
+    QByteArray deep2 = "<a>" + QByteArray("<b>").repeated(500000);
+    QByteArray deep3 = "<!DOCTYPE a [" + QByteArray("<![").repeated(500000);
+    for (const QByteArray& bytes : {deep, deep2, deep3}) {
+        Reader r;
+        EXPECT_NE(r.Read(bytes), "");
+    }
+    Reader big;
+    EXPECT_TRUE(big.Read(QByteArray(TdmMain::MaxCatalogueSize + 1, ' ')).contains("MiB"));
+
+    // Random damage to a valid catalogue: every outcome is either a catalogue or one of our errors.
+    const QByteArray valid =
+        "\xEF\xBB\xBF" +
+        Doc("<sso/>" +
+            Company("T", "<group><grupa>G</grupa>" + App("a", "..\\A\\a.exe") + "</group>", " visible='0'") +
+            Company("C", "<udl>'u''v'</udl><group><grupa>G</grupa>" + App("b") + "</group>",
+                    " template='T'"));
+    QRandomGenerator rng(20261213);
+    Reader r;
+    int read = 0, failed = 0;
+    for (int i = 0; i < 3000; ++i) {
+        QByteArray bytes = valid;
+        const int edits = 1 + int(rng.bounded(4));
+        for (int e = 0; e < edits; ++e) {
+            const int pos = int(rng.bounded(bytes.size()));
+            switch (rng.bounded(3)) {
+            case 0:
+                bytes[pos] = char(rng.bounded(256));
+                break;
+            case 1:
+                bytes.remove(pos, 1 + int(rng.bounded(8)));
+                break;
+            default:
+                bytes.insert(pos, bytes.mid(int(rng.bounded(bytes.size())), 1 + int(rng.bounded(12))));
+                break;
+            }
+        }
+        try {
+            r.dm->ReadCatalogueBytes(bytes);
+            ++read;
+            for (const TlnCompany* c : r.dm->Companies())
+                EXPECT_FALSE(c->Name().isEmpty());
+        } catch (const Exception& e) {
+            ++failed;
+            EXPECT_FALSE(e.Message().isEmpty());
+            EXPECT_EQ(r.dm->SelectedCompany(), nullptr);
+        }
+    }
+    EXPECT_GT(read, 0);
+    EXPECT_GT(failed, 0);
+}
