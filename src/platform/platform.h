@@ -51,4 +51,11 @@ void SetKeyboardStateSource(std::function<KeyboardState()> source);
 // Empty when neither exists.
 QString FindRsyncProgram();
 
+// --- Permissions -------------------------------------------------------------------------------
+
+// Gives every entry of the tree below directory, and directory itself, the default mode for the umask:
+// directories and executables rwx, other files rw. Symbolic links are neither changed nor followed.
+// Entries that cannot be changed are skipped. Safe to call from a worker thread.
+void ResetPermissions(const QString& directory);
+
 } // namespace Platform

@@ -76,3 +76,63 @@ QString FindRsyncProgram() {
 }
 
 } // namespace Platform
+
+// --- Permissions -------------------------------------------------------------------------------
+
+#include <QDirIterator>
+#include <fcntl.h>
+
+namespace Platform {
+
+namespace {
+// umask() can only be read by changing it, which races with other threads; /proc has it read-only.
+mode_t CurrentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:")) {
+                bool ok = false;
+                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
+                if (ok)
+                    return static_cast<mode_t>(value);
+            }
+        }
+    }
+    return 022;
+}
+
+void ResetEntry(const QByteArray& path, mode_t mask) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || S_ISLNK(st.st_mode))
+        return;
+    const bool executable = S_ISDIR(st.st_mode) || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
+    const mode_t mode = (executable ? 0777 : 0666) & ~mask;
+    ::fchmodat(AT_FDCWD, path.constData(), mode, AT_SYMLINK_NOFOLLOW);
+}
+
+void ResetTree(const QString& dir, mode_t mask) {
+    ResetEntry(QFile::encodeName(dir), mask);
+    // Listed after the folder's own mode was reset, so that an unreadable folder can be entered.
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        if (info.isSymLink())
+            continue;
+        if (info.isDir())
+            ResetTree(path, mask);
+        else
+            ResetEntry(QFile::encodeName(path), mask);
+    }
+}
+} // namespace
+
+void ResetPermissions(const QString& directory) {
+    const QFileInfo root(directory);
+    if (!root.isDir())
+        return;
+    // A link naming the folder counts as the folder; below it no link is followed.
+    ResetTree(root.canonicalFilePath(), CurrentUmask());
+}
+
+} // namespace Platform
