@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QtNumeric>
 
 #include <pugixml.hpp>
 
@@ -152,6 +153,9 @@ void TXmlSettingsFile::Load() {
             QStringLiteral("Settings file \"%1\": %2").arg(QDir::toNativeSeparators(FFileName), why));
     };
 
+    // A pipe or device would block the read or never end.
+    if (!info.isFile())
+        fail(QStringLiteral("is not a regular file"));
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
@@ -501,7 +505,7 @@ bool TXmlSettingsFile::ParseBoolean(const QString& text) {
             return false;
     bool ok = false;
     const double number = word.toDouble(&ok);
-    return ok && number != 0;
+    return ok && qIsFinite(number) && number != 0;
 }
 
 QString TXmlSettingsFile::ElementName(const QString& name) {

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -56,6 +57,7 @@ TEST(XmlSettingsFile, TypedValuesFollowTheReadingRules) {
         {"<V>0</V>", true, false},
         {"<V>No</V>", true, false},
         {"<V>maybe</V>", true, false},
+        {"<V>nan</V>", true, false},
         {"<V></V>", true, false},
         {"<V/>", true, false},
         {"", true, true}, // absent element keeps its default
@@ -348,6 +350,10 @@ TEST(XmlSettingsFile, BadInputGivesAnErrorNamingFileAndPosition) {
     ASSERT_TRUE(huge.resize(TXmlSettingsFile::MaxFileSize + 1));
     huge.close();
     EXPECT_TRUE(Throws(huge.fileName(), QStringLiteral("larger than")));
+
+    const QString fifo = dir.File(QStringLiteral("pipe.xml"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+    EXPECT_TRUE(Throws(fifo, QStringLiteral("not a regular file")));
 }
 
 TEST(XmlSettingsFile, ElementNamesReplaceInvalidCharactersAndRejectWhiteSpace) {
