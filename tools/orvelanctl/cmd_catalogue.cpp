@@ -1,6 +1,250 @@
 #include "commands.h"
 
-int RunCatalogueCommand(const QStringList&) {
-    PrintErr(QStringLiteral("orvelanctl: 'catalogue' is not available in this build"));
-    return 2;
+#include "dmuMain.h"
+#include "dmuSettings.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+const char* const Help =
+    "usage: orvelanctl catalogue show [--file PATH] [--selected NAME] [--json]\n"
+    "       orvelanctl catalogue check [--file PATH]\n"
+    "\n"
+    "Reads a catalogue with the launcher's own reader (default: postavke.xml in the current folder;\n"
+    "a missing file is an empty catalogue).\n"
+    "show prints the companies, groups and applications; --selected NAME stands for the stored\n"
+    "SelectedCompany setting (none by default); --json prints one JSON object.\n"
+    "check prints one finding a line for the people who publish catalogues: errors (the reader's error,\n"
+    "remote directories that cannot be derived, local installations that would be dangerous to delete)\n"
+    "and warnings (hidden companies no company uses as a template, file names that are links).\n"
+    "Exit status: 0 read (show) or no errors (check), 1 reading failed or errors were found,\n"
+    "2 bad arguments.";
+
+struct TOptions {
+    QString Command;
+    QString File = QStringLiteral("postavke.xml");
+    std::optional<QString> Selected;
+    bool Json = false;
+};
+
+// Parses the arguments; a message when they are not usable.
+std::optional<QString> ParseOptions(const QStringList& args, TOptions& options) {
+    if (args.isEmpty())
+        return QStringLiteral("a subcommand is missing");
+    options.Command = args.first();
+    if (options.Command != QLatin1String("show") && options.Command != QLatin1String("check"))
+        return QStringLiteral("unknown subcommand '%1'").arg(options.Command);
+    const bool show = options.Command == QLatin1String("show");
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--file") && hasValue)
+            options.File = args[++i];
+        else if (show && a == QLatin1String("--selected") && hasValue)
+            options.Selected = args[++i];
+        else if (show && a == QLatin1String("--json"))
+            options.Json = true;
+        else
+            return QStringLiteral("unexpected argument '%1'").arg(a);
+    }
+    if (options.File.isEmpty())
+        return QStringLiteral("--file needs a path");
+    return std::nullopt;
+}
+
+// The reader with scratch settings: the user's own settings are neither read nor changed.
+struct TCatalogue {
+    QTemporaryDir Scratch;
+    std::unique_ptr<TSettings> Settings;
+    std::unique_ptr<TdmMain> Main;
+    std::optional<QString> Error;
+
+    explicit TCatalogue(const TOptions& options) {
+        if (!Scratch.isValid())
+            throw EFileError(
+                QStringLiteral("cannot create a temporary folder: %1").arg(Scratch.errorString()));
+        Settings = std::make_unique<TSettings>(TSettingsLocations{
+            Scratch.filePath(QStringLiteral("user.xml")), Scratch.filePath(QStringLiteral("settings.xml"))});
+        Settings->SetSelectedCompany(options.Selected.value_or(QString()));
+        Main = std::make_unique<TdmMain>(*Settings, options.File);
+        try {
+            Main->ReloadCompanies();
+        } catch (const Exception& e) {
+            Error = e.Message();
+        }
+    }
+    ~TCatalogue() {
+        Main.reset();
+        Settings.reset();
+    }
+};
+
+std::optional<QString> RemoteDirectory(const TlnApplication* a) {
+    try {
+        return a->RSyncRemoteDirectory();
+    } catch (const EListError&) {
+        return std::nullopt;
+    }
+}
+
+QJsonValue OrNull(const std::optional<QString>& s) {
+    return s ? QJsonValue(*s) : QJsonValue(QJsonValue::Null);
+}
+
+int Show(const TOptions& options) {
+    TCatalogue cat(options);
+    TdmMain& dm = *cat.Main;
+    const TlnCompany* selected = cat.Error ? nullptr : dm.SelectedCompany();
+    if (options.Json) {
+        QJsonArray companies;
+        for (const TlnCompany* c : dm.Companies()) {
+            QJsonArray groups;
+            for (const TlnGroup* g : c->Groups()) {
+                QJsonArray apps;
+                for (const TlnApplication* a : g->Applications())
+                    apps.append(QJsonObject{{"name", a->Name()},
+                                            {"fileName", a->FileName()},
+                                            {"parameters", a->Parameters()},
+                                            {"remoteDirectory", OrNull(RemoteDirectory(a))},
+                                            {"localDirectory", a->RSyncLocalDirectory()}});
+                groups.append(QJsonObject{{"name", g->Name()}, {"applications", apps}});
+            }
+            companies.append(QJsonObject{{"name", c->Name()}, {"udl", c->UDL()}, {"groups", groups}});
+        }
+        const QJsonObject out{
+            {"sso", dm.SSO()},
+            {"selected", selected ? QJsonValue(selected->Name()) : QJsonValue(QJsonValue::Null)},
+            {"error", OrNull(cat.Error)},
+            {"companies", companies}};
+        PrintOut(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
+        return cat.Error ? 1 : 0;
+    }
+
+    const auto quoted = [](const QString& s) { return QStringLiteral("\"%1\"").arg(s); };
+    PrintOut(QStringLiteral("Catalogue %1").arg(options.File));
+    PrintOut(QStringLiteral("SSO: %1").arg(dm.SSO() ? QStringLiteral("yes") : QStringLiteral("no")));
+    PrintOut(
+        QStringLiteral("Selected: %1").arg(selected ? quoted(selected->Name()) : QStringLiteral("(none)")));
+    for (const TlnCompany* c : dm.Companies()) {
+        PrintOut(QStringLiteral("Company %1").arg(quoted(c->Name())));
+        PrintOut(QStringLiteral("  UDL: %1").arg(c->UDL()));
+        for (const TlnGroup* g : c->Groups()) {
+            PrintOut(QStringLiteral("  Group %1").arg(quoted(g->Name())));
+            for (const TlnApplication* a : g->Applications()) {
+                const std::optional<QString> remote = RemoteDirectory(a);
+                PrintOut(QStringLiteral("    Application %1").arg(quoted(a->Name())));
+                PrintOut(QStringLiteral("      File: %1").arg(a->FileName()));
+                PrintOut(QStringLiteral("      Parameters: %1").arg(a->Parameters()));
+                PrintOut(QStringLiteral("      Remote directory: %1")
+                             .arg(remote ? *remote : QStringLiteral("(cannot be derived)")));
+                PrintOut(QStringLiteral("      Local directory: %1").arg(a->RSyncLocalDirectory()));
+            }
+        }
+    }
+    if (cat.Error) {
+        PrintOut(QStringLiteral("Error: %1").arg(*cat.Error));
+        return 1;
+    }
+    return 0;
+}
+
+bool IsLink(const QString& fileName) {
+    static const QRegularExpression link(QStringLiteral("^[a-z]+:/"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return link.match(fileName).hasMatch();
+}
+
+// Why deleting this local installation would be dangerous; empty when it would not be.
+QString DangerousFolder(const QString& localDirectory) {
+    if (localDirectory.isEmpty())
+        return QStringLiteral("the file name has no folder part, so it is the launcher's own folder");
+    static const QRegularExpression driveRoot(QStringLiteral("^[A-Za-z]:/?$"));
+    const QString cleaned = QDir::cleanPath(localDirectory);
+    if (driveRoot.match(cleaned).hasMatch())
+        return QStringLiteral("it is a drive root");
+    const QString resolved = QDir::cleanPath(QDir::current().absoluteFilePath(localDirectory));
+    const QString current = QDir::cleanPath(QDir::currentPath());
+    if (resolved == QLatin1String("/"))
+        return QStringLiteral("it is the file-system root");
+    if (resolved == current)
+        return QStringLiteral("it is the launcher's own folder");
+    if (current.startsWith(resolved + QLatin1Char('/')))
+        return QStringLiteral("it is a parent of the launcher's folder");
+    return {};
+}
+
+int Check(const TOptions& options) {
+    TCatalogue cat(options);
+    const TdmMain& dm = *cat.Main;
+    int errors = 0, warnings = 0;
+    const auto error = [&](const QString& s) {
+        ++errors;
+        PrintOut(QStringLiteral("error: ") + s);
+    };
+    const auto warning = [&](const QString& s) {
+        ++warnings;
+        PrintOut(QStringLiteral("warning: ") + s);
+    };
+
+    if (cat.Error)
+        error(*cat.Error);
+    for (const TlnCompany* c : dm.Companies()) {
+        for (const TlnGroup* g : c->Groups()) {
+            for (const TlnApplication* a : g->Applications()) {
+                const QString where = QStringLiteral("company \"%1\", group \"%2\", application \"%3\": ")
+                                          .arg(c->Name(), g->Name(), a->Name());
+                if (IsLink(a->FileName())) {
+                    warning(where + QStringLiteral("the file name \"%1\" is a link; it is started without "
+                                                   "synchronisation")
+                                        .arg(a->FileName()));
+                    continue;
+                }
+                if (!RemoteDirectory(a))
+                    error(where +
+                          QStringLiteral("no remote directory can be derived from the file name \"%1\"")
+                              .arg(a->FileName()));
+                const QString local = a->RSyncLocalDirectory();
+                const QString danger = DangerousFolder(local);
+                if (!danger.isEmpty())
+                    error(where +
+                          QStringLiteral("the local installation \"%1\" would be dangerous to delete: %2")
+                              .arg(local, danger));
+            }
+        }
+    }
+    // After a failure the later companies were not read, so any hidden one might still have been used.
+    if (!cat.Error)
+        for (const QString& hidden : dm.HiddenCompanies())
+            if (!dm.UsedTemplates().contains(hidden))
+                warning(QStringLiteral("company \"%1\": hidden, and no company uses it as a template")
+                            .arg(hidden));
+
+    PrintErr(QStringLiteral("%1: %2 error(s), %3 warning(s)")
+                 .arg(options.File, QString::number(errors), QString::number(warnings)));
+    return errors > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int RunCatalogueCommand(const QStringList& args) {
+    if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
+        PrintOut(QString::fromLatin1(Help));
+        return 0;
+    }
+    TOptions options;
+    if (const std::optional<QString> problem = ParseOptions(args, options)) {
+        PrintErr(QStringLiteral("orvelanctl catalogue: ") + *problem);
+        PrintErr(QString::fromLatin1(Help));
+        return 2;
+    }
+    return options.Command == QLatin1String("show") ? Show(options) : Check(options);
 }
