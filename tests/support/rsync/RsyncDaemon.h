@@ -1,0 +1,48 @@
+#pragma once
+
+// A real rsync daemon on 127.0.0.1 for tests: a free port, one module with an auth user and a secrets file.
+// The served files live below ModuleRoot(); the launcher reads everything below Merged/Update.
+
+#include <QString>
+#include <QTemporaryDir>
+
+class TRsyncDaemon {
+public:
+    struct TOptions {
+        QString Module = QStringLiteral("verdina");
+        QString User = QStringLiteral("orvelan");
+        QString Password = QStringLiteral("Lozinka-7");
+    };
+
+    TRsyncDaemon();
+    explicit TRsyncDaemon(TOptions options);
+    // Stops the daemon when it still runs.
+    ~TRsyncDaemon();
+    TRsyncDaemon(const TRsyncDaemon&) = delete;
+    TRsyncDaemon& operator=(const TRsyncDaemon&) = delete;
+
+    // Starts the daemon and waits until it accepts connections. False (with a reason) when it cannot.
+    bool Start(QString* error = nullptr);
+    // Stops the daemon by the PID from its pid file and waits until it is gone.
+    void Stop();
+    bool IsRunning() const;
+
+    int Port() const { return FPort; }
+    const QString& Module() const { return FOptions.Module; }
+    const QString& User() const { return FOptions.User; }
+    const QString& Password() const { return FOptions.Password; }
+    // The folder the module serves, and its Merged/Update folder (created by the constructor).
+    QString ModuleRoot() const;
+    QString UpdateRoot() const;
+    // "USER@127.0.0.1::MODULE/", as the launcher composes it; rsync needs PortOption() beside it.
+    QString BaseSource() const;
+    QString PortOption() const;
+    QString LogFile() const;
+    long Pid() const { return FPid; }
+
+private:
+    TOptions FOptions;
+    QTemporaryDir FDir;
+    int FPort = 0;
+    long FPid = 0;
+};
