@@ -30,7 +30,8 @@ TfmMessage::TfmMessage(QWidget* parent) : TfmBaseForm(parent) {
 
     FOK = new QPushButton(QStringLiteral("Zatvori"), this);
     FOK->setObjectName(QStringLiteral("btOK"));
-    FOK->setFixedSize(210, 28);
+    FOK->setFixedWidth(210);
+    FOK->setMinimumHeight(28);
     FOK->setDefault(true);
     connect(FOK, &QPushButton::clicked, this, &QDialog::accept);
     BaseLayoutGroup_Root()->addWidget(FOK, 0, Qt::AlignHCenter);

@@ -15,6 +15,8 @@ QImage SavePicture(QWidget* window, const QString& name);
 void ExpectNothingClipped(QWidget* window);
 // Runs the posted deletions, so that windows closed with WA_DeleteOnClose are gone.
 void FlushDeletes();
+// Types text into a widget key by key; letters outside ASCII arrive as a key event carrying the letter.
+void TypeText(QWidget* widget, const QString& text);
 // Average lightness (0..255) of a picture.
 double MeanLightness(const QImage& image);
 

@@ -1,0 +1,3 @@
+add_library(orvelan_settings_ui STATIC frmRsyncSettings.h frmRsyncSettings.cpp)
+target_include_directories(orvelan_settings_ui PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(orvelan_settings_ui PUBLIC orvelan_settings orvelan_widgets Qt6::Widgets)
