@@ -1,0 +1,276 @@
+#include "ActionList.h"
+#include "NavBar.h"
+#include "Ribbon.h"
+#include "ShellFixture.h"
+#include "dmuMain.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+QStringList GroupCaptions(const TfmMain2& w) {
+    QStringList captions;
+    for (int i = 0; i < w.MainNavBar()->topLevelItemCount(); ++i)
+        captions << w.MainNavBar()->topLevelItem(i)->text(0);
+    return captions;
+}
+
+QStringList CompanyEntries(const TfmMain2& w) {
+    QStringList entries;
+    for (int i = 0; i < w.edCompany()->count(); ++i)
+        entries << w.edCompany()->itemText(i);
+    return entries;
+}
+
+class MainWindow : public ::testing::Test, public ShellFixture {};
+
+} // namespace
+
+TEST_F(MainWindow, NormalStartRefreshesReadsLogsInAndFillsTheBar) {
+    WriteSettings(true);
+    WriteCatalogue(kTwoCompanies);
+    Services.OnLogin = LoginAs("Beta d.d.", "ana", "tajna");
+    TfmMain2& w = Start();
+
+    EXPECT_FALSE(w.TerminateRequested());
+    EXPECT_EQ(Services.Calls, QStringList({"CreateSettings", "CreateCatalogue", "GetPostavke", "Login"}));
+    EXPECT_EQ(CompanyEntries(w), QStringList({"Alfa d.o.o.", "Beta d.d.", "Gama"}));
+    EXPECT_EQ(w.edCompany()->currentText(), "Beta d.d.");
+    EXPECT_EQ(GroupCaptions(w), QStringList({"Skladište", "Prodaja"}));
+    EXPECT_EQ(w.windowTitle(), "Beta d.d. (ana)");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Beta d.d. (ana)");
+    EXPECT_TRUE(w.aiLogin()->isEnabled());
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(MainWindow, SsoCatalogueSkipsTheLoginSelectsTheStoredCompanyAndKeepsLoginDisabled) {
+    WriteSettings(true, false, "Alfa d.o.o.", "marko");
+    WriteCatalogue(QByteArray(kTwoCompanies).replace("<postavke>", "<postavke><sso/>"));
+    Services.OnLogin = LoginAs("Beta d.d.", "x");
+    TfmMain2& w = Start();
+
+    EXPECT_FALSE(w.TerminateRequested());
+    EXPECT_FALSE(Services.Calls.contains("Login"));
+    EXPECT_EQ(w.edCompany()->currentText(), "Alfa d.o.o.");
+    EXPECT_EQ(GroupCaptions(w), QStringList({"Financije", "Prazna"}));
+    EXPECT_EQ(w.windowTitle(), "Alfa d.o.o. (SSO)");
+    EXPECT_FALSE(w.aiLogin()->isEnabled());
+    w.aiLogin()->trigger();
+    EXPECT_FALSE(w.alMain2()->Execute(w.aiLogin()));
+    EXPECT_FALSE(Services.Calls.contains("Login"));
+}
+
+TEST_F(MainWindow, DeclinedDialogAtStartEndsTheProgramWithoutAMessage) {
+    struct Case {
+        const char* name;
+        bool completeAccount;
+        QStringList calls;
+    } cases[] = {
+        // offline mode does not spare the parameters dialog
+        {"parameters", false, {"CreateSettings", "CreateCatalogue", "RsyncParameters"}},
+        {"login", true, {"CreateSettings", "CreateCatalogue", "GetPostavke", "Login"}},
+    };
+    for (const Case& c : cases) {
+        ShellFixture run;
+        run.WriteSettings(c.completeAccount, /*offline=*/true);
+        run.WriteCatalogue(kTwoCompanies);
+        TfmMain2& w = run.Start();
+        EXPECT_TRUE(w.TerminateRequested()) << c.name;
+        EXPECT_EQ(run.Services.Calls, c.calls) << c.name;
+        EXPECT_TRUE(run.Errors.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(MainWindow, AcceptedParametersDialogLetsTheStartGoOn) {
+    WriteSettings(false);
+    WriteCatalogue(kTwoCompanies);
+    Services.OnRsyncParameters = [](TSettings& s) {
+        s.SetRsyncModule("m");
+        return true;
+    };
+    Services.OnLogin = LoginAs("Alfa d.o.o.", "ana");
+    TfmMain2& w = Start();
+    EXPECT_FALSE(w.TerminateRequested());
+    EXPECT_EQ(Services.Calls,
+              QStringList({"CreateSettings", "CreateCatalogue", "RsyncParameters", "GetPostavke", "Login"}));
+    EXPECT_EQ(w.windowTitle(), "Alfa d.o.o. (ana)");
+}
+
+TEST_F(MainWindow, StartErrorIsShownAndOnlyExactlyCtrlShiftKeepsTheWindow) {
+    struct Case {
+        const char* name;
+        Platform::KeyboardState keys;
+        bool keepsRunning;
+    } cases[] = {
+        {"none", {}, false},
+        {"ctrl+shift", {.Shift = true, .Ctrl = true}, true},
+        {"ctrl+shift+alt", {.Shift = true, .Ctrl = true, .Alt = true}, false},
+        {"ctrl+shift+left button", {.Shift = true, .Ctrl = true, .LeftButton = true}, false},
+        {"ctrl only", {.Ctrl = true}, false},
+    };
+    for (const Case& c : cases) {
+        ShellFixture run;
+        run.WriteSettings(true);
+        run.WriteCatalogue("<postavke><company><firma>Alfa</firma></compa></postavke>");
+        run.Services.OnLogin = LoginAs("Alfa", "ana");
+        run.HoldKeys(c.keys);
+        TfmMain2& w = run.Start();
+        EXPECT_EQ(w.TerminateRequested(), !c.keepsRunning) << c.name;
+        EXPECT_EQ(run.Errors.size(), 1) << c.name;
+        EXPECT_FALSE(run.Services.Calls.contains("Login")) << c.name;
+        EXPECT_EQ(w.edCompany()->currentIndex(), -1) << c.name;
+    }
+}
+
+TEST_F(MainWindow, SettingsThatCannotBeCreatedLeaveAWindowThatDoesNotRelyOnThem) {
+    Services.BeforeSettings = [] { throw EFileError("settings.xml nije ispravan"); };
+    HoldKeys({.Shift = true, .Ctrl = true});
+    TfmMain2& w = Start();
+    RunIdle();
+
+    EXPECT_FALSE(w.TerminateRequested());
+    EXPECT_EQ(Errors, QStringList{"settings.xml nije ispravan"});
+    EXPECT_EQ(w.windowTitle(), "Launcher");
+    EXPECT_FALSE(w.aiLogin()->isEnabled());
+    EXPECT_FALSE(w.aiRsyncParameters()->isEnabled());
+    w.edFontSize()->setCurrentText("11");
+    w.gaSkingallery()->Choose("Blue");
+    w.FillNavBar();
+    EXPECT_EQ(w.windowTitle(), " (bez prijave)");
+    EXPECT_EQ(w.MainNavBar()->topLevelItemCount(), 0);
+    EXPECT_EQ(Errors.size(), 1);
+}
+
+TEST_F(MainWindow, EmptyOrMissingCatalogueStillAsksForTheLoginAndLeavesTheBarEmpty) {
+    for (const bool missing : {true, false}) {
+        ShellFixture run;
+        run.WriteSettings(true);
+        if (!missing)
+            run.WriteCatalogue("");
+        run.Services.OnLogin = LoginAs("", "ana");
+        TfmMain2& w = run.Start();
+        EXPECT_FALSE(w.TerminateRequested()) << missing;
+        EXPECT_TRUE(run.Services.Calls.contains("Login")) << missing;
+        EXPECT_EQ(w.edCompany()->count(), 0) << missing;
+        EXPECT_EQ(w.MainNavBar()->topLevelItemCount(), 0) << missing;
+        EXPECT_EQ(w.windowTitle(), " (ana)") << missing;
+        EXPECT_TRUE(run.Errors.isEmpty()) << missing;
+    }
+}
+
+TEST_F(MainWindow, ChoosingACompanyRebuildsBarAndCaptionWithoutALogin) {
+    WriteSettings(true);
+    WriteCatalogue(kTwoCompanies);
+    Services.OnLogin = LoginAs("Beta d.d.", "ana", "tajna");
+    TfmMain2& w = Start();
+
+    w.edCompany()->setCurrentIndex(0);
+    EXPECT_EQ(dmMain->CompanyName(), "Alfa d.o.o.");
+    EXPECT_EQ(GroupCaptions(w), QStringList({"Financije", "Prazna"}));
+    EXPECT_EQ(w.MainNavBar()->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(w.MainNavBar()->topLevelItem(1)->childCount(), 0);
+    EXPECT_EQ(w.ApplicationDictionary()->size(), 2u);
+    EXPECT_EQ(w.windowTitle(), "Alfa d.o.o. (ana)");
+    EXPECT_EQ(Services.Calls.count("Login"), 1);
+    EXPECT_EQ(dmMain->Pass(), "tajna");
+
+    w.edCompany()->setCurrentIndex(2); // a company without groups
+    EXPECT_EQ(w.MainNavBar()->topLevelItemCount(), 0);
+    EXPECT_TRUE(w.ApplicationDictionary()->empty());
+    EXPECT_EQ(w.windowTitle(), "Gama (ana)");
+
+    w.edCompany()->setCurrentIndex(-1); // selection cleared
+    EXPECT_EQ(dmMain->SelectedCompany(), nullptr);
+    EXPECT_EQ(w.MainNavBar()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.windowTitle(), " (ana)");
+}
+
+TEST_F(MainWindow, LoggingInAgainWithTheSameCompanyChangesOnlyTheCaption) {
+    WriteSettings(true);
+    WriteCatalogue(kTwoCompanies);
+    Services.OnLogin = LoginAs("Beta d.d.", "ana");
+    TfmMain2& w = Start();
+    // A rebuilt bar would come back with its groups open.
+    w.MainNavBar()->topLevelItem(0)->setExpanded(false);
+
+    Services.OnLogin = LoginAs("beta d.d.", "");
+    w.aiLogin()->trigger();
+    EXPECT_EQ(w.windowTitle(), "Beta d.d. (bez prijave)");
+    EXPECT_FALSE(w.MainNavBar()->topLevelItem(0)->isExpanded());
+
+    Services.OnLogin = nullptr; // cancelled from the button: nothing changes, no message
+    w.aiLogin()->trigger();
+    EXPECT_EQ(Services.Calls.count("Login"), 3);
+    EXPECT_EQ(w.windowTitle(), "Beta d.d. (bez prijave)");
+    EXPECT_EQ(dmMain->CompanyName(), "Beta d.d.");
+    EXPECT_TRUE(Errors.isEmpty());
+
+    Services.OnLogin = LoginAs("Alfa d.o.o.", "ivo");
+    w.aiLogin()->trigger();
+    EXPECT_EQ(w.edCompany()->currentText(), "Alfa d.o.o.");
+    EXPECT_EQ(GroupCaptions(w), QStringList({"Financije", "Prazna"}));
+    EXPECT_EQ(w.windowTitle(), "Alfa d.o.o. (ivo)");
+}
+
+TEST_F(MainWindow, CompanyAndUserSurviveToTheNextRunAndThePasswordNever) {
+    WriteSettings(true);
+    WriteCatalogue(kTwoCompanies);
+    Services.OnLogin = LoginAs("Beta d.d.", "ana", "lozinka-123");
+    Start();
+    Window->edCompany()->setCurrentIndex(0);
+    Shutdown();
+
+    for (const QString& file : {Services.Locations.UserFile, Services.Locations.AppFile})
+        EXPECT_FALSE(TestDir::Read(file).contains("lozinka-123")) << file.toStdString();
+
+    QString seenCompany, seenUser, seenPass = "?";
+    Services.OnLogin = [&](TdmMain& main) {
+        seenCompany = main.CompanyName();
+        seenUser = main.User();
+        seenPass = main.Pass();
+        return true;
+    };
+    TfmMain2& w = Start();
+    EXPECT_EQ(seenCompany, "Alfa d.o.o.");
+    EXPECT_EQ(seenUser, "ana");
+    EXPECT_EQ(seenPass, "");
+    EXPECT_EQ(w.windowTitle(), "Alfa d.o.o. (ana)");
+}
+
+TEST_F(MainWindow, OfflineIndicatorFollowsTheSettingWhenIdle) {
+    WriteSettings(true, /*offline=*/true);
+    WriteCatalogue(kTwoCompanies);
+    Services.OnLogin = LoginAs("Alfa d.o.o.", "ana");
+    TfmMain2& w = Start();
+    RunIdle();
+    EXPECT_EQ(w.aiOfflineMode()->text(), "Ažuriranje isključeno");
+    EXPECT_EQ(w.aiOfflineMode()->toolTip(), "Programi se ne ažuriraju prilikom pokretanja.");
+
+    Settings->SetOfflineMode(false);
+    RunIdle();
+    EXPECT_EQ(w.aiOfflineMode()->text(), "Ažuriranje uključeno");
+    EXPECT_EQ(w.aiOfflineMode()->toolTip(), "Programi se automatski ažuriraju prilikom pokretanja.");
+    w.aiOfflineMode()->trigger(); // does nothing
+    EXPECT_FALSE(Settings->OfflineMode());
+}
+
+TEST_F(MainWindow, FontSizeAndSkinChoicesTakeEffectAndAreStored) {
+    WriteSettings(true);
+    WriteCatalogue(kTwoCompanies);
+    Services.OnLogin = LoginAs("Alfa d.o.o.", "ana");
+    TfmMain2& w = Start();
+    EXPECT_EQ(w.edFontSize()->currentText(), "10"); // from the settings
+
+    w.edFontSize()->setCurrentText("13");
+    EXPECT_EQ(Settings->FontSize(), 13);
+    EXPECT_EQ(w.MainNavBar()->font().pointSize(), 13);
+
+    w.gaSkingallery()->Choose("Coffee");
+    EXPECT_EQ(Settings->SkinName(), "Coffee");
+    EXPECT_EQ(w.MainRibbon()->ColourScheme(), "Coffee");
+    EXPECT_EQ(w.gaSkingallery()->SelectedSkin(), "Coffee");
+}

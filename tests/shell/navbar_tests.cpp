@@ -1,0 +1,155 @@
+#include "NavBar.h"
+#include "Ribbon.h"
+#include "ShellFixture.h"
+#include "lnClasses.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Beta d.d. is shown: "Skladište" / "Zalihe" and "Prodaja" / "Zalihe" (two applications of the same name).
+class NavBar : public ::testing::Test, public ShellFixture {
+protected:
+    void SetUp() override {
+        WriteSettings(true);
+        WriteCatalogue(kTwoCompanies);
+        Services.OnLogin = LoginAs("Beta d.d.", "ana");
+        Start();
+        Window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        Bar = Window->MainNavBar();
+    }
+
+    QTreeWidgetItem* Group(int i) const { return Bar->topLevelItem(i); }
+    QTreeWidgetItem* Item(int group) const { return Group(group)->child(0); }
+    QPoint Centre(QTreeWidgetItem* item) const { return Bar->visualItemRect(item).center(); }
+    const TlnApplication* AppOf(QTreeWidgetItem* item) const {
+        return Window->ApplicationDictionary()->at(item);
+    }
+    void Click(QTreeWidgetItem* item) {
+        QTest::mouseClick(Bar->viewport(), Qt::LeftButton, {}, Centre(item));
+    }
+
+    // Moves the mouse to `hover` (or out of the bar) and asks for the context menu at `at`.
+    bool MenuOpensAt(const QPoint& at, const QPoint* hover, QContextMenuEvent::Reason reason) {
+        if (hover) {
+            // The window system drops a move to where the pointer already is.
+            QTest::mouseMove(Bar->viewport(), *hover + QPoint(1, 0));
+            QTest::mouseMove(Bar->viewport(), *hover);
+        } else
+            QTest::mouseMove(Window->MainRibbon());
+        QContextMenuEvent event(reason, at, Bar->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(Bar->viewport(), &event);
+        const bool open = Window->MainNavBarPopupMenu()->isVisible();
+        Window->MainNavBarPopupMenu()->hide();
+        return open;
+    }
+
+    TNavBar* Bar = nullptr;
+};
+
+} // namespace
+
+TEST_F(NavBar, ItemsStandForTheirOwnApplicationsEvenWithTheSameName) {
+    ASSERT_EQ(Bar->topLevelItemCount(), 2);
+    EXPECT_EQ(Item(0)->text(0), "Zalihe");
+    EXPECT_EQ(Item(1)->text(0), "Zalihe");
+    EXPECT_NE(AppOf(Item(0)), AppOf(Item(1)));
+    EXPECT_EQ(AppOf(Item(1))->FileName(), "Apps\\Sales\\stock.exe");
+
+    Click(Item(1));
+    Click(Item(0));
+    EXPECT_EQ(Services.Runs, (std::vector<const TlnApplication*>{AppOf(Item(1)), AppOf(Item(0))}));
+    EXPECT_TRUE(Services.Purges.empty());
+}
+
+TEST_F(NavBar, CtrlShiftClickPurgesInsteadOfStartingOnlyWithExactlyThoseKeys) {
+    struct Case {
+        const char* name;
+        Platform::KeyboardState keys;
+        bool purges;
+    } cases[] = {
+        {"ctrl+shift", {.Shift = true, .Ctrl = true}, true},
+        {"ctrl+shift+alt", {.Shift = true, .Ctrl = true, .Alt = true}, false},
+        {"shift", {.Shift = true}, false},
+    };
+    for (const Case& c : cases) {
+        Services.Runs.clear();
+        Services.Purges.clear();
+        HoldKeys(c.keys);
+        Click(Item(0));
+        const std::vector<const TlnApplication*> clicked{AppOf(Item(0))};
+        EXPECT_EQ(Services.Purges, c.purges ? clicked : std::vector<const TlnApplication*>{}) << c.name;
+        EXPECT_EQ(Services.Runs, c.purges ? std::vector<const TlnApplication*>{} : clicked) << c.name;
+    }
+}
+
+TEST_F(NavBar, GroupHeadersCollapseAndKeyboardEnterCountsAsAClick) {
+    Click(Group(0));
+    EXPECT_FALSE(Group(0)->isExpanded());
+    EXPECT_TRUE(Services.Runs.empty());
+    Click(Group(0));
+    EXPECT_TRUE(Group(0)->isExpanded());
+
+    Bar->setFocus();
+    Bar->setCurrentItem(Group(0));
+    QTest::keyClick(Bar, Qt::Key_Down);
+    EXPECT_EQ(Bar->currentItem(), Item(0));
+    QTest::keyClick(Bar, Qt::Key_Return);
+    QTest::keyClick(Bar, Qt::Key_Down);
+    QTest::keyClick(Bar, Qt::Key_Down);
+    EXPECT_EQ(Bar->currentItem(), Item(1));
+    QTest::keyClick(Bar, Qt::Key_Enter);
+    EXPECT_EQ(Services.Runs, (std::vector<const TlnApplication*>{AppOf(Item(0)), AppOf(Item(1))}));
+
+    Bar->setCurrentItem(Group(1));
+    QTest::keyClick(Bar, Qt::Key_Return);
+    EXPECT_FALSE(Group(1)->isExpanded());
+    EXPECT_EQ(Services.Runs.size(), 2u);
+}
+
+TEST_F(NavBar, ContextMenuOpensOnlyOnTheItemUnderTheMouse) {
+    const QPoint item = Centre(Item(1));
+    const QPoint otherItem = Centre(Item(0));
+    const QPoint header = Centre(Group(0));
+    const QPoint empty(5, Bar->viewport()->height() - 3);
+    ASSERT_EQ(Bar->itemAt(empty), nullptr);
+
+    struct Case {
+        const char* name;
+        QPoint at;
+        const QPoint* hover;
+        QContextMenuEvent::Reason reason;
+        bool opens;
+    } cases[] = {
+        {"item", item, &item, QContextMenuEvent::Mouse, true},
+        {"group header", header, &header, QContextMenuEvent::Mouse, false},
+        {"empty space", empty, &empty, QContextMenuEvent::Mouse, false},
+        {"keyboard", item, &item, QContextMenuEvent::Keyboard, false},
+        {"item not under the mouse", item, &otherItem, QContextMenuEvent::Mouse, false},
+        {"mouse outside the bar", item, nullptr, QContextMenuEvent::Mouse, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MenuOpensAt(c.at, c.hover, c.reason), c.opens) << c.name;
+}
+
+TEST_F(NavBar, ContextMenuCommandsActOnTheItemTheMenuWasOpenedOn) {
+    const QPoint item = Centre(Item(1));
+    ASSERT_TRUE(MenuOpensAt(item, &item, QContextMenuEvent::Mouse));
+    EXPECT_EQ(Window->PopupApp(), AppOf(Item(1)));
+    Window->aiPurge()->trigger();
+    EXPECT_EQ(Services.Purges, std::vector<const TlnApplication*>{AppOf(Item(1))});
+    EXPECT_EQ(Window->PopupApp(), nullptr);
+
+    ASSERT_TRUE(MenuOpensAt(item, &item, QContextMenuEvent::Mouse));
+    Window->aiExplorer()->trigger();
+    EXPECT_EQ(Services.Explores, std::vector<const TlnApplication*>{AppOf(Item(1))});
+    EXPECT_EQ(Window->PopupApp(), nullptr);
+
+    Window->aiPurge()->trigger(); // without a menu: nothing to act on
+    EXPECT_EQ(Services.Purges.size(), 1u);
+    EXPECT_TRUE(Services.Runs.empty());
+}
