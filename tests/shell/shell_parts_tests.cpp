@@ -61,6 +61,7 @@ TEST(CtrlShift, OnlyExactlyShiftAndCtrlCount) {
 }
 
 TEST(CommandImages, NinePicturesAllDrawnAndAllDifferent) {
+    EnsureApplication();
     for (const int size : {CommandImages::SmallSize, CommandImages::LargeSize}) {
         std::vector<QImage> images;
         for (int i = 0; i < CommandImages::Count; ++i) {
