@@ -1,6 +1,282 @@
 #include "commands.h"
 
-int RunSyncCommand(const QStringList&) {
-    PrintErr(QStringLiteral("orvelanctl: 'sync' is not available in this build"));
+#include "SyncSession.h"
+#include "dmuMain.h"
+#include "dmuSettings.h"
+#include "platform.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+const char* const Help =
+    "usage: orvelanctl sync (--catalogue | --company NAME (--app NAME | --all)) [--json]\n"
+    "                       [--app-file PATH] [--user-file PATH] [--file PATH]\n"
+    "\n"
+    "Brings the catalogue (--catalogue, into the current folder, as the launcher's start-up does) or a\n"
+    "company's applications up to date from the update server, as a click would, without starting them.\n"
+    "Offline mode is ignored. Settings come from the launcher's files unless --app-file/--user-file name\n"
+    "others; the catalogue is postavke.xml in the current folder unless --file names another.\n"
+    "--json prints one JSON object a line per synchronisation.\n"
+    "Exit status: 0 no synchronisation got errors, 1 one did, 2 it could not start.";
+
+struct TOptions {
+    bool Catalogue = false;
+    QString Company;
+    QString App;
+    bool All = false;
+    bool Json = false;
+    QString AppFile;
+    QString UserFile;
+    QString File = QStringLiteral("postavke.xml");
+};
+
+std::optional<QString> ParseOptions(const QStringList& args, TOptions& o) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == QLatin1String("--catalogue"))
+            o.Catalogue = true;
+        else if (a == QLatin1String("--all"))
+            o.All = true;
+        else if (a == QLatin1String("--json"))
+            o.Json = true;
+        else if (a == QLatin1String("--company") && hasValue)
+            o.Company = args[++i];
+        else if (a == QLatin1String("--app") && hasValue)
+            o.App = args[++i];
+        else if (a == QLatin1String("--app-file") && hasValue)
+            o.AppFile = args[++i];
+        else if (a == QLatin1String("--user-file") && hasValue)
+            o.UserFile = args[++i];
+        else if (a == QLatin1String("--file") && hasValue)
+            o.File = args[++i];
+        else
+            return QStringLiteral("unexpected argument '%1'").arg(a);
+    }
+    const bool apps = !o.Company.isEmpty();
+    if (o.Catalogue == apps)
+        return QStringLiteral("give either --catalogue or --company");
+    if (apps && (o.App.isEmpty() == !o.All))
+        return QStringLiteral("--company needs either --app NAME or --all");
+    if (o.Catalogue && (o.All || !o.App.isEmpty()))
+        return QStringLiteral("--catalogue takes no --app or --all");
+    if (o.File.isEmpty())
+        return QStringLiteral("--file needs a path");
+    return std::nullopt;
+}
+
+// What one synchronisation needs, as the launcher's start-up refresh or a click prepares it.
+struct TJob {
+    QString Target;
+    QString Parameters;
+    QString ApplicationDirectory;
+    QString Destination;
+};
+
+QString WithExtra(const QString& parameters, const QString& extra) {
+    return extra.isEmpty() ? parameters : parameters + QLatin1Char(' ') + extra;
+}
+
+// The launcher asks for the catalogue in the remote folder named like its own installation folder.
+QString LauncherRemoteDirectory() {
+    const QStringList parts = Platform::ExecutableDir().split(QLatin1Char('/'));
+    if (parts.size() < 2)
+        return QStringLiteral("/");
+    return parts.last() + QLatin1Char('/');
+}
+
+bool IsUrl(const QString& fileName) {
+    static const QRegularExpression link(QStringLiteral("^[a-z]+:/"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return link.match(fileName).hasMatch();
+}
+
+// The console without a window: progress on the terminal, the report as text.
+class TTerminalView : public TSyncView {
+public:
+    TTerminalView(QString target, bool json)
+        : FTarget(std::move(target)), FJson(json), FTty(::isatty(1) != 0) {}
+    TSyncSession* Session = nullptr;
+    bool Closed = false;
+
+    void ShowConsole() override {}
+    void SetProgressMarquee(bool) override {}
+    void SetProgress(int, const QString& text) override {
+        if (FJson || text == FShown)
+            return;
+        FShown = text;
+        if (FTty) {
+            const QByteArray line = ("\r" + FTarget + ": " + text + "   ").toUtf8();
+            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+            std::fflush(stdout);
+        }
+    }
+    void SetLabel(const QString&) override {}
+    void SetBusyCursor(bool) override {}
+    bool ConfirmStop(const QString&) override { return false; }
+    void ShowFailureReport(const QString& text) override {
+        if (FJson)
+            return;
+        EndProgressLine();
+        QString plain = text;
+        plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        if (plain.endsWith(QLatin1Char('\n')))
+            plain.chop(1);
+        PrintOut(plain);
+    }
+    void CloseConsole() override {
+        Session->CloseQuery();
+        EndProgressLine();
+        Closed = true;
+    }
+
+private:
+    void EndProgressLine() {
+        if (FJson || FEnded)
+            return;
+        FEnded = true;
+        if (FTty)
+            PrintOut(QString());
+        else
+            PrintOut(FTarget + QStringLiteral(": ") + (FShown.isEmpty() ? QStringLiteral("-") : FShown));
+    }
+
+    QString FTarget;
+    bool FJson;
+    bool FTty;
+    bool FEnded = false;
+    QString FShown;
+};
+
+// Runs one synchronisation to its end; false when it got errors. Throws when rsync cannot start.
+bool RunJob(const TJob& job, const TSettings& settings, bool json) {
+    TTerminalView view(job.Target, json);
+    TSyncSession session(view);
+    view.Session = &session;
+    session.SetRsync_exe(QStringLiteral("rsync.exe"));
+    session.SetRsync_parameters(job.Parameters);
+    session.SetApplicationDirectory(job.ApplicationDirectory);
+    session.SetBaseSource(QStringLiteral("%1@%2::%3/")
+                              .arg(settings.RsyncUserName(), settings.RsyncServer(), settings.RsyncModule()));
+    session.SetDestination(job.Destination);
+    if (!settings.RsyncPassword().isEmpty())
+        session.Rsync_environment() << QStringLiteral("RSYNC_PASSWORD=") + settings.RsyncPassword();
+    session.SetIcaclsPermissions(settings.IcaclsPermissions());
+    session.Run();
+    QEventLoop loop;
+    while (!view.Closed)
+        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+
+    if (json) {
+        const QJsonObject line{
+            {"target", job.Target},
+            {"exitCode", static_cast<qint64>(session.ExitCode().value_or(0))},
+            {"gotErrors", session.GotErrors()},
+            {"knownError", session.KnownError()},
+            {"progress", session.ProgressPosition()},
+            {"progressText", session.ProgressText()},
+            {"transferredFiles", session.TransferredFiles()},
+            {"consoleOutput", QJsonArray::fromStringList(session.ConsoleOutput())},
+            {"errorOutput", QJsonArray::fromStringList(session.ErrorOutput())},
+        };
+        PrintOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
+    }
+    return !session.GotErrors();
+}
+
+int Fail(const QString& message) {
+    PrintErr(QStringLiteral("orvelanctl sync: ") + message);
     return 2;
+}
+
+} // namespace
+
+int RunSyncCommand(const QStringList& args) {
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        PrintErr(QString::fromLatin1(Help));
+        return 0;
+    }
+    TOptions options;
+    if (const std::optional<QString> error = ParseOptions(args, options)) {
+        PrintErr(QString::fromLatin1(Help));
+        return Fail(*error);
+    }
+    TSettingsLocations locations = TSettingsLocations::Default();
+    if (!options.AppFile.isEmpty())
+        locations.AppFile = options.AppFile;
+    if (!options.UserFile.isEmpty())
+        locations.UserFile = options.UserFile;
+    const TSettings settings(locations);
+
+    std::vector<TJob> jobs;
+    if (options.Catalogue) {
+        jobs.push_back({QStringLiteral("catalogue"),
+                        WithExtra(settings.RsyncBaseParameters(), settings.RsyncExtraParameters()),
+                        LauncherRemoteDirectory() + QStringLiteral("postavke.xml"), QStringLiteral(".")});
+    } else {
+        // The catalogue's reader works on scratch settings, so the user's own are neither read nor changed
+        // here.
+        QTemporaryDir scratch;
+        if (!scratch.isValid())
+            return Fail(QStringLiteral("cannot create a temporary folder"));
+        TSettings scratchSettings(
+            {scratch.filePath(QStringLiteral("user.xml")), scratch.filePath(QStringLiteral("settings.xml"))});
+        TdmMain catalogue(scratchSettings, options.File);
+        try {
+            catalogue.ReloadCompanies();
+        } catch (const Exception& e) {
+            return Fail(QStringLiteral("cannot read %1: %2").arg(options.File, e.Message()));
+        }
+        const TlnCompany* company = catalogue.Companies().FindCompany(options.Company);
+        if (!company)
+            return Fail(QStringLiteral("no company '%1' in %2").arg(options.Company, options.File));
+        const QString parameters =
+            WithExtra(settings.RsyncVerdinaParameters(), settings.RsyncExtraParameters());
+        bool matched = false;
+        for (const TlnGroup* group : company->Groups()) {
+            for (const TlnApplication* app : group->Applications()) {
+                if (!options.All && !lnSameName(app->Name(), options.App))
+                    continue;
+                matched = true;
+                const QString target =
+                    company->Name() + QLatin1Char('/') + group->Name() + QLatin1Char('/') + app->Name();
+                if (IsUrl(app->FileName()))
+                    continue; // links are never synchronised
+                QString remote;
+                try {
+                    remote = app->RSyncRemoteDirectory();
+                } catch (const Exception& e) {
+                    return Fail(QStringLiteral("%1: %2").arg(target, e.Message()));
+                }
+                jobs.push_back(
+                    {target, parameters, remote, Platform::NativeSeparators(app->RSyncLocalDirectory())});
+            }
+        }
+        if (!matched && !options.All)
+            return Fail(
+                QStringLiteral("no application '%1' in company '%2'").arg(options.App, options.Company));
+    }
+
+    bool failed = false;
+    for (const TJob& job : jobs) {
+        try {
+            if (!RunJob(job, settings, options.Json))
+                failed = true;
+        } catch (const Exception& e) {
+            return Fail(e.Message());
+        }
+    }
+    return failed ? 1 : 0;
 }
