@@ -182,7 +182,8 @@ TEST_F(LoginDialog, CancellingChangesNothing) {
         GuiTest::TypeText(form->edUsername(), QStringLiteral("x"));
         GuiTest::TypeText(form->edPassword(), QStringLiteral("nova"));
         cancel(form);
-        EXPECT_EQ(form.isNull() ? QDialog::Rejected : form->result(), QDialog::Rejected);
+        ASSERT_FALSE(form.isNull());
+        EXPECT_EQ(form->result(), QDialog::Rejected);
         GuiTest::FlushDeletes();
         EXPECT_TRUE(form.isNull());
         EXPECT_EQ(State(), before);

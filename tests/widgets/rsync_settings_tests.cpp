@@ -240,7 +240,8 @@ TEST_F(RsyncSettingsDialog, PrihvatiStaysDisabledUntilEveryAccountFieldHoldsText
         EXPECT_FALSE(form->btOK()->isEnabled());
         QTest::keyClick(field, Qt::Key_Space);
         QTest::keyClick(field, Qt::Key_Return);
-        EXPECT_EQ(form.isNull() ? QDialog::Accepted : form->result(), QDialog::Accepted);
+        ASSERT_FALSE(form.isNull());
+        EXPECT_EQ(form->result(), QDialog::Accepted);
         TRsyncSettingsValues expected = before;
         expected.*member = QStringLiteral(" ");
         EXPECT_EQ(Snapshot(*settings), expected);
@@ -264,7 +265,8 @@ TEST_F(RsyncSettingsDialog, CancelEscapeOrClosingStoresNothing) {
         form->edRsyncModule()->clear();
         GuiTest::TypeText(form->edRsyncModule(), QStringLiteral("novi"));
         cancel(form);
-        EXPECT_EQ(form.isNull() ? QDialog::Rejected : form->result(), QDialog::Rejected);
+        ASSERT_FALSE(form.isNull());
+        EXPECT_EQ(form->result(), QDialog::Rejected);
         GuiTest::FlushDeletes();
         EXPECT_TRUE(form.isNull());
         EXPECT_EQ(Snapshot(*settings), before);
