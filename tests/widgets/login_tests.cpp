@@ -224,5 +224,16 @@ TEST_F(LoginDialog, PicturesInALightAndADarkSkin) {
         form->close();
     }
     Skins::Apply(Skins::DefaultName());
+
+    // A large font size still fits.
+    const QFont original = QApplication::font();
+    Skins::ApplyFontSize(18);
+    {
+        QPointer<TfmLogin> form = Open();
+        GuiTest::ExpectNothingClipped(form);
+        GuiTest::SavePicture(form, QStringLiteral("login-large-font"));
+        form->close();
+    }
+    QApplication::setFont(original);
     GuiTest::FlushDeletes();
 }

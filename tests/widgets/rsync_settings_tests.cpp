@@ -359,5 +359,16 @@ TEST_F(RsyncSettingsDialog, PicturesInALightAndADarkSkin) {
         form->close();
     }
     Skins::Apply(Skins::DefaultName());
+
+    // A large font size still fits.
+    const QFont original = QApplication::font();
+    Skins::ApplyFontSize(18);
+    {
+        QPointer<TfmRsyncSettings> form = Open(*settings);
+        GuiTest::ExpectNothingClipped(form);
+        GuiTest::SavePicture(form, QStringLiteral("rsync-large-font"));
+        form->close();
+    }
+    QApplication::setFont(original);
     GuiTest::FlushDeletes();
 }
