@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <cstring>
 #include <pugixml.hpp>
+#include <vector>
 
 EUnknownTemplate::EUnknownTemplate(const QString& company, const QString& templateName)
     : ElnException(
@@ -64,6 +65,79 @@ QString Decode(const QByteArray& bytes) {
         text.append(u"\r\n");
     }
     return text;
+}
+
+namespace {
+
+// The UTF-8 form of every byte from 0x80 up in the 8-bit code page, taken from the code page's decoder;
+// empty when that code page is not a plain single-byte one over ASCII.
+const std::vector<QByteArray>& EightBitTable() {
+    static const std::vector<QByteArray> table = [] {
+        std::vector<QByteArray> t;
+        QByteArray all;
+        for (int b = 1; b < 256; ++b)
+            all += char(b);
+        QString joined;
+        for (int b = 1; b < 256; ++b) {
+            QStringDecoder one(Platform::EightBitCharset().constData(),
+                               QStringDecoder::Flag::ConvertInitialBom);
+            if (!one.isValid())
+                return std::vector<QByteArray>();
+            const char c = char(b);
+            const QString s = one(QByteArrayView(&c, 1));
+            if (s.isEmpty() || (b < 0x80 && s != QChar(b)))
+                return std::vector<QByteArray>();
+            joined += s;
+            if (b >= 0x80)
+                t.push_back(s.toUtf8());
+        }
+        QStringDecoder whole(Platform::EightBitCharset().constData(),
+                             QStringDecoder::Flag::ConvertInitialBom);
+        if (QString(whole(all)) != joined)
+            return std::vector<QByteArray>();
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+QByteArray DecodeToUtf8(const QByteArray& bytes) {
+    const QByteArrayView view(bytes);
+    const std::vector<QByteArray>& table = EightBitTable();
+    if (table.empty() || view.startsWith("\xEF\xBB\xBF") || view.startsWith("\xFF\xFE") ||
+        view.startsWith("\xFE\xFF"))
+        return Decode(bytes).toUtf8();
+
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 16 + 2);
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    const char* run = p; // start of the ASCII bytes not yet copied
+    qsizetype lineStart = 0;
+    for (; p != end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c > '\r' && c < 0x80)
+            continue;
+        if (c == 0)
+            break;
+        if (c >= 0x80) {
+            out.append(run, p - run);
+            out += table[c - 0x80];
+            run = p + 1;
+        } else if (c == '\n' || c == '\r') {
+            out.append(run, p - run);
+            out += "\r\n";
+            if (c == '\r' && p + 1 != end && p[1] == '\n')
+                ++p;
+            run = p + 1;
+            lineStart = out.size();
+        }
+    }
+    out.append(run, p - run);
+    if (out.size() > lineStart)
+        out += "\r\n";
+    return out;
 }
 
 QString Unquote(const QString& value) {
@@ -288,20 +362,20 @@ void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceN
                              .arg(sourceName, QString::number(MaxCatalogueSize / (1024 * 1024))));
 
     // Parsed in place: the buffer must outlive every use of the document.
-    QByteArray utf8 = CatalogueText::Decode(bytes).toUtf8();
+    QByteArray utf8 = CatalogueText::DecodeToUtf8(bytes);
     pugi::xml_document doc;
     const pugi::xml_parse_result result = doc.load_buffer_inplace(
         utf8.data(), static_cast<size_t>(utf8.size()), ParseFlags, pugi::encoding_utf8);
     // The parser writes into its buffer, so positions are counted on a fresh copy of the text.
     const auto fail = [&](ptrdiff_t offset, const QString& what) {
-        throw EFileError(PositionMessage(CatalogueText::Decode(bytes).toUtf8(), offset, sourceName, what));
+        throw EFileError(PositionMessage(CatalogueText::DecodeToUtf8(bytes), offset, sourceName, what));
     };
     if (!result) {
         // A fault after the end of the document element does not count: that part is not read.
         const auto isElement = [](const pugi::xml_node& n) { return n.type() == pugi::node_element; };
         const pugi::xml_node partialRoot = doc.find_child(isElement);
         if (!partialRoot || !partialRoot.next_sibling()) {
-            const QByteArray text = CatalogueText::Decode(bytes).toUtf8();
+            const QByteArray text = CatalogueText::DecodeToUtf8(bytes);
             const qsizetype lastTag = text.lastIndexOf('<', std::max<qsizetype>(result.offset - 1, 0));
             if (!ParsesWithClosedRoot(doc, text, result.offset) &&
                 !(lastTag > 0 && ParsesWithClosedRoot(doc, text, lastTag)))

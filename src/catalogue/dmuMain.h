@@ -24,6 +24,8 @@ namespace CatalogueText {
 // Bytes to text: a byte-order mark picks UTF-8 or UTF-16, else the 8-bit code page; every line ends in CR LF;
 // a NUL ends the text.
 QString Decode(const QByteArray& bytes);
+// Decode(bytes).toUtf8(), without the detour through UTF-16 when the code page is single-byte.
+QByteArray DecodeToUtf8(const QByteArray& bytes);
 // Reads a value that starts with an apostrophe as a quoted string ('' stands for ').
 QString Unquote(const QString& value);
 // Empty is true, a number is true unless zero, "true"/"false" in any case, anything else false.

@@ -19,61 +19,15 @@ bool lnSameName(const QString& a, const QString& b) {
     return a == b || lnNameKey(a) == lnNameKey(b);
 }
 
-// --- name index ---------------------------------------------------------------------------------
+// --- owning list --------------------------------------------------------------------------------
 
 void TlnNamed::SetName(const QString& value) {
-    const QString old = FName;
+    const QString oldKey = FKey;
     FName = value;
-    if (FIndex)
-        FIndex->Renamed(this, old);
+    FKey = lnNameKey(value);
+    if (FOwner && FKey != oldKey)
+        FOwner->Renamed(this, oldKey);
 }
-
-void TlnNameIndex::Place(TlnNamed* item, const QString& key) {
-    auto& bucket = FItems[key];
-    const auto pos = std::upper_bound(bucket.begin(), bucket.end(), item->FSeq,
-                                      [](quint64 seq, const TlnNamed* other) { return seq < other->FSeq; });
-    bucket.insert(pos, item);
-}
-
-void TlnNameIndex::Unplace(TlnNamed* item, const QString& key) {
-    const auto it = FItems.find(key);
-    if (it == FItems.end())
-        return;
-    it->removeOne(item);
-    if (it->isEmpty())
-        FItems.erase(it);
-}
-
-void TlnNameIndex::Insert(TlnNamed* item) {
-    item->FIndex = this;
-    item->FSeq = NextSeq();
-    Place(item, lnNameKey(item->FName));
-}
-
-void TlnNameIndex::Remove(TlnNamed* item) {
-    Unplace(item, lnNameKey(item->FName));
-    item->FIndex = nullptr;
-}
-
-void TlnNameIndex::Renamed(TlnNamed* item, const QString& oldName) {
-    const QString oldKey = lnNameKey(oldName);
-    const QString newKey = lnNameKey(item->FName);
-    if (oldKey == newKey)
-        return;
-    Unplace(item, oldKey);
-    Place(item, newKey);
-}
-
-TlnNamed* TlnNameIndex::Find(const QString& name) const {
-    const auto it = FItems.constFind(lnNameKey(name));
-    return it == FItems.cend() || it->isEmpty() ? nullptr : it->first();
-}
-
-void TlnNameIndex::Clear() {
-    FItems.clear();
-}
-
-// --- owning list --------------------------------------------------------------------------------
 
 template <class T> T* TlnOwningList<T>::GetItem(int index) const {
     if (index < 0 || index >= Count())
@@ -81,37 +35,87 @@ template <class T> T* TlnOwningList<T>::GetItem(int index) const {
     return list[static_cast<size_t>(index)].get();
 }
 
-template <class T> T* TlnOwningList<T>::Find(const QString& name) const {
-    return static_cast<T*>(FIndex.Find(name));
+template <class T> T* TlnOwningList<T>::FindKey(const QString& key) const {
+    if (FIndexed)
+        return FFirst.value(key, nullptr);
+    for (const auto& p : list)
+        if (p->FKey == key)
+            return p.get();
+    return nullptr;
 }
 
-template <class T> T* TlnOwningList<T>::Append(std::unique_ptr<T> item) {
+template <class T> void TlnOwningList<T>::BuildIndex() {
+    FFirst.clear();
+    FFirst.reserve(static_cast<qsizetype>(list.size()) * 2);
+    for (const auto& p : list) {
+        T*& first = FFirst[p->FKey];
+        if (!first)
+            first = p.get();
+    }
+    FIndexed = true;
+}
+
+template <class T>
+T* TlnOwningList<T>::Append(std::unique_ptr<T> item, const QString& name, const QString& key) {
     T* raw = item.get();
+    raw->FName = name;
+    raw->FKey = key;
+    raw->FOwner = this;
+    raw->FSeq = ++FLastSeq;
     list.push_back(std::move(item));
-    FIndex.Insert(raw);
+    if (FIndexed) {
+        T*& first = FFirst[key];
+        if (!first) // an earlier item of that name stays first
+            first = raw;
+    } else if (Count() >= IndexFrom) {
+        BuildIndex();
+    }
     return raw;
+}
+
+template <class T> void TlnOwningList<T>::Refind(const QString& key) {
+    for (const auto& p : list) {
+        if (p->FKey == key) {
+            FFirst.insert(key, p.get());
+            return;
+        }
+    }
+    FFirst.remove(key);
+}
+
+template <class T> void TlnOwningList<T>::Renamed(TlnNamed* item, const QString& oldKey) {
+    if (!FIndexed)
+        return;
+    T* renamed = static_cast<T*>(item);
+    if (FFirst.value(oldKey) == renamed)
+        Refind(oldKey);
+    T*& first = FFirst[renamed->FKey];
+    if (!first || first->FSeq > renamed->FSeq)
+        first = renamed;
 }
 
 template <class T> int TlnOwningList<T>::Delete(const T* item) {
     if (!item)
         return -1;
-    // Items are appended in sequence order, so the list is sorted by it; a foreign item's sequence number
-    // may collide, hence the identity check.
-    const quint64 seq = TlnNameIndex::Seq(item);
-    const auto it =
-        std::lower_bound(list.begin(), list.end(), seq, [](const std::unique_ptr<T>& p, quint64 s) {
-            return TlnNameIndex::Seq(p.get()) < s;
-        });
+    // The list is sorted by sequence number; a foreign item's number may be taken here, hence the identity
+    // check.
+    const quint64 seq = item->FSeq;
+    const auto it = std::lower_bound(list.begin(), list.end(), seq,
+                                     [](const std::unique_ptr<T>& p, quint64 s) { return p->FSeq < s; });
     if (it == list.end() || it->get() != item)
         return -1;
     const int pos = static_cast<int>(it - list.begin());
-    FIndex.Remove(it->get());
+    const std::unique_ptr<T> removed = std::move(*it);
     list.erase(it);
+    removed->FOwner = nullptr;
+    if (FIndexed && FFirst.value(removed->FKey) == removed.get())
+        Refind(removed->FKey);
     return pos;
 }
 
 template <class T> void TlnOwningList<T>::ClearAll() {
-    FIndex.Clear();
+    FFirst.clear();
+    FIndexed = false;
     list.clear();
 }
 
@@ -198,11 +202,13 @@ QString TlnApplication::RSyncLocalDirectory() const {
 }
 
 TlnApplication* TlnApplicationList::AddApplication(const QString& name) {
-    if (Find(name))
+    return AddApplication(name, lnNameKey(name));
+}
+
+TlnApplication* TlnApplicationList::AddApplication(const QString& name, const QString& key) {
+    if (FindKey(key))
         throw EDuplicateApplicationName(name);
-    auto item = std::make_unique<TlnApplication>();
-    item->SetName(name);
-    return Append(std::move(item));
+    return Append(std::make_unique<TlnApplication>(), name, key);
 }
 
 int TlnApplicationList::DeleteApplication(const TlnApplication* application) {
@@ -216,11 +222,13 @@ TlnApplication* TlnApplicationList::FindApplication(const QString& name) const {
 // --- groups -------------------------------------------------------------------------------------
 
 TlnGroup* TlnGroupList::AddGroup(const QString& name) {
-    if (Find(name))
+    return AddGroup(name, lnNameKey(name));
+}
+
+TlnGroup* TlnGroupList::AddGroup(const QString& name, const QString& key) {
+    if (FindKey(key))
         throw EDuplicateGroupName(name);
-    auto item = std::make_unique<TlnGroup>();
-    item->SetName(name);
-    return Append(std::move(item));
+    return Append(std::make_unique<TlnGroup>(), name, key);
 }
 
 int TlnGroupList::DeleteGroup(const TlnGroup* group) {
@@ -244,9 +252,9 @@ void TlnCompany::CopyFrom(const TlnCompany* company) {
         return;
     FUDL = company->UDL();
     for (const TlnGroup* g : company->Groups()) {
-        TlnGroup* ng = FGroups.AddGroup(g->Name());
+        TlnGroup* ng = FGroups.AddGroup(g->Name(), g->NameKey());
         for (const TlnApplication* a : g->Applications()) {
-            TlnApplication* na = ng->Applications().AddApplication(a->Name());
+            TlnApplication* na = ng->Applications().AddApplication(a->Name(), a->NameKey());
             na->SetFileName(a->FileName());
             na->SetParameters(a->Parameters());
             na->SetRSyncRemoteDirectory(a->RSyncRemoteDirectory());
@@ -255,11 +263,10 @@ void TlnCompany::CopyFrom(const TlnCompany* company) {
 }
 
 TlnCompany* TlnCompanyList::AddCompany(const QString& name) {
-    if (Find(name))
+    const QString key = lnNameKey(name);
+    if (FindKey(key))
         throw EDuplicateCompanyName(name);
-    auto item = std::make_unique<TlnCompany>();
-    item->SetName(name);
-    return Append(std::move(item));
+    return Append(std::make_unique<TlnCompany>(), name, key);
 }
 
 int TlnCompanyList::DeleteCompany(const TlnCompany* company) {

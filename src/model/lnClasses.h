@@ -6,7 +6,6 @@
 
 #include <QHash>
 #include <QString>
-#include <QVarLengthArray>
 #include <memory>
 #include <vector>
 
@@ -35,10 +34,18 @@ bool lnSameName(const QString& a, const QString& b);
 // The form under which lnSameName compares: equal keys <=> equal names.
 QString lnNameKey(const QString& name);
 
-class TlnNameIndex;
+class TlnNamed;
 
-// What every list item has: a name, and a link back to the index of the list that holds it, so that
-// renaming an item keeps finds right.
+// The list side of renaming: an item tells the list that holds it, so that finds follow the new name.
+class TlnNameOwner {
+public:
+    virtual void Renamed(TlnNamed* item, const QString& oldKey) = 0;
+
+protected:
+    ~TlnNameOwner() = default;
+};
+
+// What every list item has: a name, its comparison key, and a link back to the list that holds it.
 class TlnNamed {
 public:
     TlnNamed() = default;
@@ -47,35 +54,20 @@ public:
 
     const QString& Name() const { return FName; }
     void SetName(const QString& value);
+    // lnNameKey(Name()), kept so that finds do not fold every name again.
+    const QString& NameKey() const { return FKey; }
 
 private:
-    friend class TlnNameIndex;
+    template <class T> friend class TlnOwningList;
     QString FName;
-    TlnNameIndex* FIndex = nullptr; // not owned; null while the item is in no list
+    QString FKey;
+    TlnNameOwner* FOwner = nullptr; // not owned; null while the item is in no list
     quint64 FSeq = 0;               // order of appending, which is the list order
 };
 
-// Folded name -> the items of one list carrying it, in list order. Keeps finds constant-time at any size.
-class TlnNameIndex {
-public:
-    void Insert(TlnNamed* item);
-    void Remove(TlnNamed* item);
-    void Renamed(TlnNamed* item, const QString& oldName);
-    TlnNamed* Find(const QString& name) const;
-    void Clear();
-    quint64 NextSeq() { return ++FLastSeq; }
-    static quint64 Seq(const TlnNamed* item) { return item->FSeq; }
-
-private:
-    void Place(TlnNamed* item, const QString& key);
-    void Unplace(TlnNamed* item, const QString& key);
-
-    QHash<QString, QVarLengthArray<TlnNamed*, 1>> FItems;
-    quint64 FLastSeq = 0;
-};
-
 // An owning list that keeps its items in the order they were added. Range-for yields T*.
-template <class T> class TlnOwningList {
+// Finds in long lists go through a map from name key to the first item in list order that carries it.
+template <class T> class TlnOwningList : private TlnNameOwner {
 public:
     // Walks by position, so items appended during a walk are visited too.
     class iterator {
@@ -100,6 +92,7 @@ public:
     TlnOwningList() = default;
     TlnOwningList(const TlnOwningList&) = delete;
     TlnOwningList& operator=(const TlnOwningList&) = delete;
+    ~TlnOwningList() = default;
 
     int Count() const { return static_cast<int>(list.size()); }
     // Raises EListError for a position outside 0 .. Count()-1.
@@ -108,15 +101,27 @@ public:
     iterator end() const { return iterator(this, -1); }
 
 protected:
-    T* Find(const QString& name) const;
-    T* Append(std::unique_ptr<T> item);
+    T* Find(const QString& name) const { return FindKey(lnNameKey(name)); }
+    T* FindKey(const QString& key) const;
+    // Appends a new item under that name; key is lnNameKey(name).
+    T* Append(std::unique_ptr<T> item, const QString& name, const QString& key);
     int Delete(const T* item);
     void ClearAll();
 
     std::vector<std::unique_ptr<T>> list;
 
 private:
-    TlnNameIndex FIndex;
+    void Renamed(TlnNamed* item, const QString& oldKey) override;
+    // Points key at the first item carrying it, or drops it when none does.
+    void Refind(const QString& key);
+
+    // Short lists (most groups and applications) are searched directly; the map is built when a list grows.
+    static constexpr int IndexFrom = 24;
+    void BuildIndex();
+
+    QHash<QString, T*> FFirst;
+    bool FIndexed = false;
+    quint64 FLastSeq = 0;
 };
 
 class TlnApplication : public TlnNamed {
@@ -146,6 +151,10 @@ public:
     TlnApplication* AddApplication(const QString& name);
     int DeleteApplication(const TlnApplication* application);
     TlnApplication* FindApplication(const QString& name) const;
+
+private:
+    friend class TlnCompany;
+    TlnApplication* AddApplication(const QString& name, const QString& key);
 };
 
 class TlnGroup : public TlnNamed {
@@ -164,6 +173,10 @@ public:
     TlnGroup* FindGroup(const QString& name) const;
     TlnGroup* FindOrAddGroup(const QString& name);
     void Clear() { ClearAll(); }
+
+private:
+    friend class TlnCompany;
+    TlnGroup* AddGroup(const QString& name, const QString& key);
 };
 
 class TlnCompany : public TlnNamed {

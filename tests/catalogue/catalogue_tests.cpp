@@ -110,8 +110,16 @@ TEST(CatalogueText, DecodeNormalisesLineBreaksAndStopsAtNul) {
          "a\r\n"},                                                              // NUL in UTF-16 text
         {"\xEF\xBB\xBF\xEF\xBB\xBFx", QChar(0xFEFF) + QStringLiteral("x\r\n")}, // only one mark is dropped
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(CatalogueText::Decode(c.bytes), c.text) << c.bytes.toHex().constData();
+        EXPECT_EQ(CatalogueText::DecodeToUtf8(c.bytes), c.text.toUtf8()) << c.bytes.toHex().constData();
+    }
+    // The direct way to UTF-8 agrees with the decoder on every byte, wherever it stands.
+    QByteArray every;
+    for (int b = 255; b >= 1; --b)
+        every += char(b) + QByteArray("x\r") + char(b);
+    for (const QByteArray& bytes : {every, every.mid(1), QByteArray(every).append('\0').append(every)})
+        EXPECT_EQ(CatalogueText::DecodeToUtf8(bytes), CatalogueText::Decode(bytes).toUtf8());
 }
 
 TEST(CatalogueText, Boolean) {

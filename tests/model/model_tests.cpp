@@ -95,25 +95,38 @@ TEST(Model, ListsKeepOrderAndDeleteByIdentity) {
 }
 
 TEST(Model, FindSeesRenamesAndReturnsTheFirstMatchInListOrder) {
-    TlnGroupList groups;
-    TlnGroup* x = groups.AddGroup("X");
-    TlnGroup* y = groups.AddGroup("Y");
-    TlnGroup* z = groups.AddGroup("Z");
-    // Renaming bypasses the duplicate check, but finds must follow the new names.
-    z->SetName("x");
-    EXPECT_EQ(groups.FindGroup("X"), x);
-    x->SetName("Other");
-    EXPECT_EQ(groups.FindGroup("X"), z);
-    EXPECT_EQ(groups.FindGroup("other"), x);
-    y->SetName("X");
-    EXPECT_EQ(groups.FindGroup("x"), y); // y stands before z
-    EXPECT_EQ(groups.DeleteGroup(y), 1);
-    EXPECT_EQ(groups.FindGroup("x"), z);
+    // Short lists are searched directly, long ones through a map: both must behave alike.
+    for (const int filler : {0, 100}) {
+        TlnGroupList groups;
+        for (int i = 0; i < filler; ++i)
+            groups.AddGroup(QStringLiteral("f%1").arg(i));
+        TlnGroup* x = groups.AddGroup("X");
+        TlnGroup* y = groups.AddGroup("Y");
+        TlnGroup* z = groups.AddGroup("Z");
+        // Renaming bypasses the duplicate check, but finds must follow the new names.
+        z->SetName("x");
+        EXPECT_EQ(groups.FindGroup("X"), x) << filler;
+        x->SetName("Other");
+        EXPECT_EQ(groups.FindGroup("X"), z) << filler;
+        EXPECT_EQ(groups.FindGroup("other"), x) << filler;
+        y->SetName("X");
+        EXPECT_EQ(groups.FindGroup("x"), y) << filler; // y stands before z
+        EXPECT_EQ(groups.DeleteGroup(y), filler + 1);
+        EXPECT_EQ(groups.FindGroup("x"), z) << filler;
+        EXPECT_EQ(groups.DeleteGroup(z), filler + 1);
+        EXPECT_EQ(groups.FindGroup("x"), nullptr) << filler;
+        EXPECT_NO_THROW(groups.AddGroup("X")) << filler;
 
-    EXPECT_EQ(groups.FindOrAddGroup("OTHER"), x);
-    EXPECT_EQ(x->Name(), "Other");
-    TlnGroup* added = groups.FindOrAddGroup("New");
-    EXPECT_EQ(groups.GetItem(groups.Count() - 1), added);
+        EXPECT_EQ(groups.FindOrAddGroup("OTHER"), x) << filler;
+        EXPECT_EQ(x->Name(), "Other");
+        TlnGroup* added = groups.FindOrAddGroup("New");
+        EXPECT_EQ(groups.GetItem(groups.Count() - 1), added);
+        EXPECT_THROW(groups.AddGroup("NEW"), EDuplicateGroupName) << filler;
+        if (filler > 0) {
+            EXPECT_EQ(groups.FindGroup("F7"), groups.GetItem(7));
+            EXPECT_THROW(groups.AddGroup("F99"), EDuplicateGroupName);
+        }
+    }
 }
 
 TEST(Model, RemoteDirectoryRule) {
