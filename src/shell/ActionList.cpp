@@ -14,6 +14,7 @@ TActionList::TActionList(QObject* parent) : QObject(parent) {
 QAction* TActionList::Add(const QString& caption, const QString& hint, const QIcon& icon,
                           ExecuteHandler onExecute, UpdateHandler onUpdate) {
     auto* action = new QAction(icon, caption, this);
+    action->setIconText(caption); // buttons would otherwise drop a trailing "..."
     action->setToolTip(hint);
     action->setStatusTip(hint);
     FEntries.push_back({action, std::move(onExecute), std::move(onUpdate)});

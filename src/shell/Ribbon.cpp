@@ -181,8 +181,13 @@ int TRibbon::AddTab(const QString& caption, TRibbonBar* bar) {
     auto* page = new QWidget;
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(2, 2, 2, 2);
-    row->addWidget(bar);
-    row->addStretch(0);
+    // A bar that wants the width gets it; the others keep to the left.
+    if (bar->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) {
+        row->addWidget(bar, 1);
+    } else {
+        row->addWidget(bar);
+        row->addStretch(1);
+    }
     FPages->addWidget(page);
     return FTabs->addTab(caption);
 }

@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
@@ -33,17 +34,31 @@ const QString kOfflineOffHint = QStringLiteral("Programi se automatski ažuriraj
 const QString kOfflineOnCaption = QStringLiteral("Ažuriranje isključeno");
 const QString kOfflineOnHint = QStringLiteral("Programi se ne ažuriraju prilikom pokretanja.");
 
-// A caption in front of a list on a bar.
+// A list with its caption in front of it.
 QWidget* Captioned(const QString& caption, QWidget* editor, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* label = new QLabel(caption, box);
+    label->setBuddy(editor);
+    row->addWidget(label);
+    editor->setParent(box);
+    row->addWidget(editor, 1);
+    return box;
+}
+
+// Small items of a bar stack up in a column, as on a ribbon.
+QWidget* Stacked(const QList<QWidget*>& items, QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    auto* label = new QLabel(caption, box);
-    label->setBuddy(editor);
-    column->addWidget(label);
-    editor->setParent(box);
-    column->addWidget(editor);
+    for (QWidget* item : items) {
+        item->setParent(box);
+        column->addWidget(item, 0, Qt::AlignLeft);
+    }
+    column->itemAt(0)->setAlignment({});
     column->addStretch(1);
     return box;
 }
@@ -126,6 +141,7 @@ void TfmMain2::BuildRibbon() {
     FMainRibbon->SetColourScheme(QStringLiteral("Black"));
 
     FMainBar = new TRibbonBar(QStringLiteral("Odabir"));
+    FMainBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     FedCompany = new QComboBox;
     FedCompany->setObjectName(QStringLiteral("edCompany"));
     FedCompany->setToolTip(QStringLiteral("Firma"));
@@ -133,11 +149,11 @@ void TfmMain2::BuildRibbon() {
     FedCompany->setMaxVisibleItems(20);
     FedCompany->setMinimumWidth(270);
     FedCompany->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    QWidget* company = Captioned(QStringLiteral("Firma"), FedCompany, FMainBar);
-    company->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    FMainBar->AddWidget(company);
     FstOfflineMode = NewSmallButton(FaiOfflineMode, FMainBar);
-    FMainBar->AddWidget(FstOfflineMode);
+    QWidget* choice =
+        Stacked({Captioned(QStringLiteral("Firma"), FedCompany, FMainBar), FstOfflineMode}, FMainBar);
+    choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    FMainBar->AddWidget(choice);
     FbtLogin = NewLargeButton(FaiLogin, FMainBar);
     FMainBar->AddWidget(FbtLogin, true);
 
@@ -150,7 +166,8 @@ void TfmMain2::BuildRibbon() {
         FedFontSize->addItem(QString::number(size));
     FedFontSize->setCurrentIndex(-1);
     FedFontSize->setMinimumWidth(50);
-    FAppearanceBar->AddWidget(Captioned(QStringLiteral("Veličina slova"), FedFontSize, FAppearanceBar));
+    FAppearanceBar->AddWidget(
+        Stacked({Captioned(QStringLiteral("Veličina slova"), FedFontSize, FAppearanceBar)}, FAppearanceBar));
     FgaSkingallery = new TSkinGallery(QStringLiteral("Skinovi"), Skins::Names(), FAppearanceBar);
     FAppearanceBar->AddWidget(FgaSkingallery, true);
 
@@ -403,6 +420,7 @@ void TfmMain2::aiOfflineModeUpdate(QAction& action) {
     if (action.text() == caption)
         return;
     action.setText(caption);
+    action.setIconText(caption);
     action.setToolTip(offline ? kOfflineOnHint : kOfflineOffHint);
     action.setStatusTip(action.toolTip());
     action.setIcon(CommandImages::Icon(offline ? CommandImages::UpdatingOff : CommandImages::UpdatingOn));

@@ -161,6 +161,11 @@ TEST(MainWindowLayout, RibbonShowsTheCommandsWhereTheyBelong) {
         if (auto* large = qobject_cast<QWidgetAction*>(entry))
             menuCommands << static_cast<QToolButton*>(large->defaultWidget())->defaultAction();
     EXPECT_EQ(menuCommands, QList<QAction*>({w.aiRsyncParameters(), w.aiAbout(), w.aiExit()}));
+    for (QAction* entry : w.ApplicationMenu()->actions()) {
+        if (auto* large = qobject_cast<QWidgetAction*>(entry)) {
+            EXPECT_EQ(static_cast<QToolButton*>(large->defaultWidget())->text(), large->text());
+        }
+    }
     EXPECT_EQ(w.MainNavBarPopupMenu()->actions(), QList<QAction*>({w.aiPurge(), w.aiExplorer()}));
 
     QStringList sizes;
