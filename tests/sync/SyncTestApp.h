@@ -27,14 +27,20 @@ private:
     QCoreApplication* FApp = nullptr;
 };
 
-// Spins the event loop until done() holds; gives up after a generous guard so a fault cannot hang the run.
+// Runs the event loop until done() holds; gives up after a generous guard so a fault cannot hang the run.
+// A real loop (not bare processEvents) so that windows freed with deleteLater are freed here too.
 inline bool SpinUntil(const std::function<bool()>& done, int guardMs = 30000) {
+    if (done())
+        return true;
     QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    guard.start(guardMs);
-    while (!done() && guard.isActive())
-        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(guardMs, &loop, &QEventLoop::quit);
+    loop.exec();
     return done();
 }
 

@@ -1,0 +1,148 @@
+#include "SyncTestApp.h"
+#include "frmConsole.h"
+#include "frmMessage.h"
+
+#include "Exception.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace {
+
+class TGuiApp : public ::testing::Environment {
+public:
+    void SetUp() override { FApp = new QApplication(FArgc, FArgv); }
+    void TearDown() override { delete FApp; }
+
+private:
+    int FArgc = 1;
+    char FName[8] = "tests";
+    char* FArgv[2] = {FName, nullptr};
+    QApplication* FApp = nullptr;
+};
+::testing::Environment* const GuiApp = ::testing::AddGlobalTestEnvironment(new TGuiApp);
+
+// Answers the next modal window that opens (message or question) with what answer decides.
+void AnswerNextModal(std::function<void(QWidget*)> answer) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            answer(modal);
+        }
+    });
+    timer->start(20);
+}
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    // A console as the launcher sets one up, with the scripted child in place of rsync.
+    QPointer<TfmConsole> Make(const QStringList& steps) {
+        auto* console = new TfmConsole;
+        console->SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
+        console->SetRsync_parameters(steps.join(' '));
+        console->SetBaseSource("u@h::m/");
+        console->SetApplicationDirectory("App/");
+        console->SetDestination(Dir.path());
+        Console = console;
+        console->SetMyOnClose([this] {
+            ++Calls;
+            FreedBeforeCallback = Console.isNull();
+        });
+        return console;
+    }
+
+    QTemporaryDir Dir;
+    QPointer<TfmConsole> Console;
+    int Calls = 0;
+    bool FreedBeforeCallback = false;
+};
+
+TEST_F(ConsoleTest, CleanRunShowsProgressThenClosesFreesAndCallsBack) {
+    QString shownText;
+    int shownValue = -1;
+    QPointer<TfmConsole> c =
+        Make({Emit("out", "a.txt\n  100  37%\n"), "sleep:200", Emit("out", "done 100%\n")});
+    c->Run();
+    EXPECT_TRUE(c->isVisible());
+    EXPECT_EQ(c->windowTitle(), QString::fromUtf8("Ažuriranje aplikacije"));
+    ASSERT_TRUE(SpinUntil([&] {
+        if (c && c->Progress()->value() == 37) {
+            shownText = c->Progress()->text();
+            shownValue = c->Progress()->value();
+        }
+        return Calls > 0;
+    }));
+    EXPECT_EQ(shownValue, 37);
+    EXPECT_EQ(shownText, "37 %");
+    EXPECT_EQ(Calls, 1);
+    EXPECT_TRUE(FreedBeforeCallback);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Calls, 1);
+}
+
+TEST_F(ConsoleTest, FailureReportIsShownBeforeTheConsoleCloses) {
+    QString report;
+    bool consoleOpenDuringReport = false;
+    Make({Emit("err", "@ERROR: auth failed on module m\n"), "exit:5"})->Run();
+    AnswerNextModal([&](QWidget* modal) {
+        auto* message = qobject_cast<TfmMessage*>(modal);
+        ASSERT_NE(message, nullptr);
+        report = message->edMessage()->toPlainText();
+        consoleOpenDuringReport = Console && Console->isVisible();
+        message->btOK()->click();
+    });
+    ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
+    EXPECT_EQ(report, QString::fromUtf8("Ažuriranje nije uspjelo\nNije uspjela prijava na modul \"m\"\n\n"
+                                        "@ERROR: auth failed on module m\n\n"));
+    EXPECT_TRUE(consoleOpenDuringReport);
+    EXPECT_TRUE(FreedBeforeCallback);
+    EXPECT_EQ(Calls, 1);
+}
+
+TEST_F(ConsoleTest, CloseAsksAndOnlyYesStopsRsync) {
+    QPointer<TfmConsole> c = Make({Emit("out", "working\n"), "wait"});
+    c->Run();
+    ASSERT_TRUE(SpinUntil([&] { return c->lbLabela()->text() == "working"; }));
+    EXPECT_EQ(c->lbLabela()->toolTip(), "working");
+
+    QString question;
+    AnswerNextModal([&](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        question = box->text();
+        box->button(QMessageBox::No)->click();
+    });
+    c->close();
+    EXPECT_EQ(question, QString::fromUtf8("RSync se još izvršava. Zaustaviti?"));
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(c.isNull());
+    EXPECT_TRUE(c->isVisible());
+    EXPECT_TRUE(c->Session().Runner().IsRunning());
+
+    AnswerNextModal(
+        [](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Yes)->click(); });
+    c->close();
+    ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
+    EXPECT_TRUE(c.isNull());
+    EXPECT_TRUE(FreedBeforeCallback);
+    EXPECT_EQ(Calls, 1);
+}
+
+TEST_F(ConsoleTest, FailedStartLeavesTheConsoleToTheCaller) {
+    QPointer<TfmConsole> c = Make({});
+    c->SetRsync_exe(Dir.filePath("missing-rsync"));
+    EXPECT_THROW(c->Run(), Exception);
+    delete c.data();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Calls, 0);
+}
+
+} // namespace
