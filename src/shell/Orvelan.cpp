@@ -14,6 +14,10 @@ int main(int argc, char** argv) {
     std::unique_ptr<TfmMain2> window;
     TAppModules modules;
     window = std::make_unique<TfmMain2>(modules, services);
+    // An update window left open does not keep the program alive.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(window.get(), &TfmMain2::FormClosed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     int result = 0;
     if (window->TerminateRequested()) {
         QTimer::singleShot(0, &app, &QCoreApplication::quit);

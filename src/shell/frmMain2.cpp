@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -209,6 +210,12 @@ void TfmMain2::BuildRibbon() {
 void TfmMain2::FormCreate() {
     FTerminateRequested = TStartupSequence::Run(*this) == TStartupSequence::Outcome::Terminate;
     FalMain2->UpdateAll();
+}
+
+void TfmMain2::closeEvent(QCloseEvent* event) {
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        Q_EMIT FormClosed();
 }
 
 void TfmMain2::FormDestroy() {

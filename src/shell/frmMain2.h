@@ -76,6 +76,13 @@ public:
     const TApplicationDictionary* ApplicationDictionary() const { return FApplicationDictionary.get(); }
     TlnApplication* PopupApp() const { return FPopupApp; }
 
+Q_SIGNALS:
+    // The window was closed: the program ends, also while other windows of it are still open.
+    void FormClosed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void BuildRibbon();
     void BuildActions();

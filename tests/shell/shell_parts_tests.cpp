@@ -178,6 +178,9 @@ TEST(MainWindowLayout, RibbonShowsTheCommandsWhereTheyBelong) {
     w.aiAbout()->trigger();
     EXPECT_TRUE(run.Services.Calls.contains("About"));
     w.show();
+    int closed = 0;
+    QObject::connect(&w, &TfmMain2::FormClosed, [&] { ++closed; });
     w.aiExit()->trigger();
     EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(closed, 1);
 }
