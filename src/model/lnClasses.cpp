@@ -176,6 +176,8 @@ QString TlnApplication::RSyncRemoteDirectory() const {
     QString s;
     if (!FRSyncRemoteDirectory.isEmpty()) {
         s = FRSyncRemoteDirectory;
+    } else if (!FDerivedRemote.isEmpty()) { // never empty once derived: it ends in "/"
+        return FDerivedRemote;
     } else {
         QString piece;
         if (!FirstRealPiece(FFileName, piece))
@@ -184,6 +186,9 @@ QString TlnApplication::RSyncRemoteDirectory() const {
                                "from the file name \"%1\"")
                     .arg(FFileName));
         s = piece + QLatin1Char('/');
+        s.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        FDerivedRemote = s;
+        return s;
     }
     s.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return s;

@@ -127,7 +127,10 @@ private:
 class TlnApplication : public TlnNamed {
 public:
     const QString& FileName() const { return FFileName; }
-    void SetFileName(const QString& value) { FFileName = value; }
+    void SetFileName(const QString& value) {
+        FFileName = value;
+        FDerivedRemote.clear();
+    }
     const QString& Parameters() const { return FParameters; }
     void SetParameters(const QString& value) { FParameters = value; }
 
@@ -144,6 +147,8 @@ private:
     QString FParameters;
     QString FRSyncRemoteDirectory;
     QString FSyncLocalDirectory;
+    // The remote directory derived from FFileName, once asked for; copies of a template share it.
+    mutable QString FDerivedRemote;
 };
 
 class TlnApplicationList : public TlnOwningList<TlnApplication> {

@@ -3,6 +3,7 @@
 #include "dmuSettings.h"
 
 #include <QDir>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
@@ -494,8 +495,17 @@ TEST(CatalogueReader, AnyBytesGiveAResultOrAnError) {
         Reader r;
         EXPECT_NE(r.Read(bytes), "");
     }
+    // An oversized file is refused before it is read (sparse, so the test stays small).
     Reader big;
-    EXPECT_TRUE(big.Read(QByteArray(TdmMain::MaxCatalogueSize + 1, ' ')).contains("MiB"));
+    QFile huge(big.dir.File("postavke.xml"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(TdmMain::MaxCatalogueSize + 1));
+    huge.close();
+    try {
+        big.dm->ReloadCompanies();
+        ADD_FAILURE() << "an oversized file was read";
+    } catch (const EFileError& e) {
+        EXPECT_TRUE(e.Message().contains("postavke.xml")) << e.Message().toStdString();
+    }
 
     // Random damage to a valid catalogue: every outcome is either a catalogue or one of our errors.
     const QByteArray valid =

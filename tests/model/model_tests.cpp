@@ -202,6 +202,7 @@ TEST(Model, CopyFromCopiesByValueWithEffectiveRemoteDirectory) {
     dst->CopyFrom(src);
     src->SetUDL("changed");
     a->SetFileName("changed.exe");
+    EXPECT_EQ(a->RSyncRemoteDirectory(), "changed.exe/"); // derived anew from the new file name
     EXPECT_EQ(list.DeleteCompany(src), 0);
 
     EXPECT_EQ(dst->Name(), "Primjer");
