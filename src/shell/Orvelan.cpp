@@ -1,4 +1,4 @@
-#include "AppModules.h"
+#include "LauncherRun.h"
 #include "OrvelanApp.h"
 #include "ShellServices.h"
 #include "frmMain2.h"
@@ -9,25 +9,16 @@ int main(int argc, char** argv) {
     TOrvelanApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Launcher"));
     TShellServices services;
-    // Declared before the modules so that it is freed after them: the catalogue module hands company and
-    // user name to the settings, the settings write their files, and only then does the window go.
-    std::unique_ptr<TfmMain2> window;
-    TAppModules modules;
-    window = std::make_unique<TfmMain2>(modules, services);
+    TLauncherRun run(services);
+    TfmMain2& window = run.Start();
     // An update window left open does not keep the program alive.
     QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(window.get(), &TfmMain2::FormClosed, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    int result = 0;
-    if (window->TerminateRequested()) {
+    QObject::connect(&window, &TfmMain2::FormClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    if (window.TerminateRequested())
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
-        app.exec();
-    } else {
-        window->show();
-        result = app.exec();
-    }
-    window->FormDestroy();
-    modules.Destroy();
-    window.reset();
+    else
+        window.show();
+    const int result = app.exec();
+    run.Shutdown();
     return result;
 }

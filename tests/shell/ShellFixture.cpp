@@ -91,16 +91,13 @@ void ShellFixture::HoldKeys(Platform::KeyboardState state) {
 }
 
 TfmMain2& ShellFixture::Start() {
-    Modules = std::make_unique<TAppModules>();
-    Window = std::make_unique<TfmMain2>(*Modules, Services);
+    Window = &Run.Start();
     return *Window;
 }
 
 void ShellFixture::Shutdown() {
-    if (Window)
-        Window->FormDestroy();
-    Modules.reset();
-    Window.reset();
+    Run.Shutdown();
+    Window = nullptr;
 }
 
 // With its byte-order mark: without one the catalogue is read in the 8-bit code page.

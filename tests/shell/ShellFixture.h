@@ -3,6 +3,7 @@
 // A main window on temporary files, with scripted dialogs and recorded commands.
 
 #include "AppModules.h"
+#include "LauncherRun.h"
 #include "ShellServices.h"
 #include "TempDir.h"
 #include "dmuSettings.h"
@@ -59,13 +60,13 @@ public:
 
     // Creates the window (which runs the start-up).
     TfmMain2& Start();
-    // Closes the run in the program's order: window's FormDestroy, catalogue module, settings, window.
+    // Ends the run as the program does.
     void Shutdown();
 
     TestDir Dir;
     TFakeServices Services;
-    std::unique_ptr<TfmMain2> Window;
-    std::unique_ptr<TAppModules> Modules;
+    TLauncherRun Run{Services};
+    TfmMain2* Window = nullptr;
     QStringList Errors;
 };
 

@@ -19,7 +19,7 @@ protected:
         Services.OnLogin = LoginAs("Beta d.d.", "ana");
         Start();
         Window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(Window));
         Bar = Window->MainNavBar();
     }
 
