@@ -138,7 +138,7 @@ TEST(InstalledLauncher, StartsOfflineAsksForLoginAndShowsCompanyAndUserInItsTitl
         ASSERT_TRUE(QFile::exists(prefix + "/" + file)) << file;
     const QByteArray desktop = TestDir::Read(prefix + "/orvelan.desktop");
     EXPECT_TRUE(desktop.contains(("\nPath=" + prefix + "\n").toUtf8())) << desktop.toStdString();
-    EXPECT_TRUE(desktop.contains(("\nExec=" + prefix + "/orvelan\n").toUtf8())) << desktop.toStdString();
+    EXPECT_TRUE(desktop.contains(("\nExec=\"" + prefix + "/orvelan\"\n").toUtf8())) << desktop.toStdString();
 
     // A complete rsync account beside the program, offline mode for this user, a catalogue in the folder.
     const QString config = dir.File("config");
