@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <malloc.h>
 #include <memory>
 #include <pugixml.hpp>
 
@@ -55,28 +57,21 @@ QByteArray Generate(int companies) {
     return out;
 }
 
-} // namespace
-
-int main() {
-    QTemporaryDir dir;
-    if (!dir.isValid())
-        return 2;
-    TSettings settings(TSettingsLocations{dir.filePath("user.xml"), dir.filePath("settings.xml")});
+// One pass over the three sizes; false when something could not be written or parsed.
+bool Measure(TSettings& settings, const QString& file) {
     constexpr unsigned flags = pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
                                pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype |
                                pugi::parse_fragment;
-
     std::printf("%10s %12s %12s %12s %8s %14s\n", "companies", "bytes", "pugixml ms", "reload ms", "ratio",
                 "us/company");
     double perCompany[3] = {};
     const int sizes[3] = {100, 1000, 10000};
-    const int reps[3] = {20, 5, 2};
+    const int reps[3] = {20, 5, 3};
     for (int i = 0; i < 3; ++i) {
         const QByteArray bytes = Generate(sizes[i]);
-        const QString file = dir.filePath("postavke.xml");
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
-            return 2;
+            return false;
         f.close();
 
         // Both figures leave out tearing down what was built; the launcher reads once per run.
@@ -87,7 +82,7 @@ int main() {
             QElapsedTimer t;
             t.start();
             if (!doc->load_buffer(bytes.constData(), size_t(bytes.size()), flags, pugi::encoding_utf8))
-                return 2;
+                return false;
             raw = std::min(raw, t.nsecsElapsed() / 1e6);
             elements = 0;
             for (const pugi::xml_node& n : doc->child("postavke").children("company"))
@@ -109,5 +104,25 @@ int main() {
                     companies, elements);
     }
     std::printf("time per company, 10,000 against 1,000: %.2f\n", perCompany[2] / perCompany[1]);
-    return 0;
+    return true;
+}
+
+} // namespace
+
+int main() {
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 2;
+    TSettings settings(TSettingsLocations{dir.filePath("user.xml"), dir.filePath("settings.xml")});
+    const QString file = dir.filePath("postavke.xml");
+
+    // As at a launcher start: the allocator hands freed memory back, so every read faults in fresh pages.
+    std::printf("fresh memory for every read\n");
+    if (!Measure(settings, file))
+        return 2;
+    // Memory stays with the process between reads: what remains is the work itself.
+    mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+    mallopt(M_MMAP_THRESHOLD, std::numeric_limits<int>::max() / 2);
+    std::printf("\nmemory kept between reads\n");
+    return Measure(settings, file) ? 0 : 2;
 }
