@@ -127,7 +127,8 @@ QByteArray DeclaredCharset(const QByteArray& bytes) {
     static const QRegularExpression decl(
         QStringLiteral(R"(^\s*<\?xml\s[^>]*?\bencoding\s*=\s*(["'])([^"'<>]*)\1)"));
     const QRegularExpressionMatch m = decl.match(QString::fromLatin1(bytes.left(1024)));
-    return m.hasMatch() ? m.captured(2).toLatin1() : QByteArray();
+    // Decoded as the writer will see it through the parsed declaration.
+    return m.hasMatch() ? TXmlSettingsFile::DecodeText(m.captured(2)).toLatin1() : QByteArray();
 }
 
 } // namespace
@@ -159,7 +160,9 @@ void TXmlSettingsFile::Load() {
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
-    const QByteArray bytes = file.read(MaxFileSize + 1);
+    if (file.size() > MaxFileSize)
+        fail(QStringLiteral("is larger than %1 bytes").arg(MaxFileSize));
+    const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
     if (bytes.size() > MaxFileSize)
