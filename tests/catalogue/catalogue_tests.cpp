@@ -130,7 +130,7 @@ TEST(CatalogueText, Boolean) {
         EXPECT_FALSE(CatalogueText::ReadBoolean(QString::fromUtf8(v))) << v;
 }
 
-TEST(CatalogueReader, TheSpecimenFile) {
+TEST(CatalogueReader, TheSampleFile) {
     Reader r;
     const QByteArray file = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n"
                             "<postavke>\n"

@@ -45,7 +45,7 @@ QJsonObject Application(const char* name, const char* file, const char* params, 
 } // namespace
 
 TEST(OrvelanctlCatalogue, ShowJson) {
-    const QJsonObject specimenCompany{
+    const QJsonObject sampleCompany{
         {"name", "Primjer d.d."},
         {"udl", "Provider=X;Data Source=Y"},
         {"groups", QJsonArray{QJsonObject{
@@ -73,20 +73,20 @@ TEST(OrvelanctlCatalogue, ShowJson) {
         int status;
         QJsonObject expected;
     } cases[] = {
-        {"specimen",
-         {"show", "--json", "--file", Fixture("specimen.xml")},
+        {"sample",
+         {"show", "--json", "--file", Fixture("sample.xml")},
          0,
          {{"sso", true},
           {"selected", "Primjer d.d."},
           {"error", QJsonValue::Null},
-          {"companies", QJsonArray{specimenCompany}}}},
+          {"companies", QJsonArray{sampleCompany}}}},
         {"stored selection of a hidden company",
-         {"show", "--json", "--selected", QString::fromUtf8("PREDLOŽAK"), "--file", Fixture("specimen.xml")},
+         {"show", "--json", "--selected", QString::fromUtf8("PREDLOŽAK"), "--file", Fixture("sample.xml")},
          0,
          {{"sso", true},
           {"selected", "Primjer d.d."},
           {"error", QJsonValue::Null},
-          {"companies", QJsonArray{specimenCompany}}}},
+          {"companies", QJsonArray{sampleCompany}}}},
         {"failure keeps what was read, hidden companies included",
          {"show", "--file", Fixture("partial.xml"), "--json", "--selected", "Alfa"},
          1,
@@ -119,7 +119,7 @@ TEST(OrvelanctlCatalogue, ShowJson) {
 
 TEST(OrvelanctlCatalogue, DefaultFileIsPostavkeInTheCurrentFolder) {
     TestDir dir;
-    dir.Write("postavke.xml", TestDir::Read(Fixture("specimen.xml")));
+    dir.Write("postavke.xml", TestDir::Read(Fixture("sample.xml")));
     const CtlRun r = Ctl({"show"}, dir.Path());
     EXPECT_EQ(r.status, 0) << r.err.constData();
     const QString text = QString::fromUtf8(r.out);
@@ -155,7 +155,7 @@ TEST(OrvelanctlCatalogue, CheckReportsOneFindingALine) {
          {QString::fromUtf8("error: Firma Beta koristi kao predložak nepostojeći firmu Kasnija"),
           R"(error: company "Alfa", group "Alati", application "Prazna": no remote directory can be derived from the file name "..")",
           R"(error: company "Alfa", group "Alati", application "Prazna": the local installation "" would be dangerous to delete: the file name has no folder part, so it is the launcher's own folder)"}},
-        {"specimen.xml", 0, {}},
+        {"sample.xml", 0, {}},
     };
     for (const Case& c : cases) {
         const CtlRun r = Ctl({"check", "--file", Fixture(c.file)});
