@@ -37,10 +37,6 @@ protected:
         return run;
     }
 
-    QByteArray ReadOrEmpty(const QString& path) const {
-        return QFile::exists(path) ? TestDir::Read(path) : "";
-    }
-
     TestDir Dir;
 };
 

@@ -35,9 +35,6 @@ protected:
                   "<?xml version=\"1.0\" encoding=\"windows-1250\"?><Configuration><rsync>" + rsync +
                       "</rsync></Configuration>");
     }
-    static QByteArray ReadOrEmpty(const QString& path) {
-        return QFile::exists(path) ? TestDir::Read(path) : "";
-    }
 
     TestDir Dir;
     std::vector<int> FontCalls;
