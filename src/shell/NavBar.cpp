@@ -21,8 +21,12 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (index.data(GroupRole).toBool())
-            option->font.setBold(true);
+        if (!index.data(GroupRole).toBool())
+            return;
+        // From the palette in effect now, so that a change of skin reaches bars filled before it.
+        option->font.setBold(true);
+        option->backgroundBrush = option->palette.button();
+        option->palette.setColor(QPalette::Text, option->palette.color(QPalette::ButtonText));
     }
 };
 } // namespace
@@ -58,7 +62,6 @@ QTreeWidgetItem* TNavBar::AddGroup(const QString& caption) {
     auto* group = new QTreeWidgetItem(this, QStringList{caption});
     group->setData(0, GroupRole, true);
     group->setFlags(Qt::ItemIsEnabled);
-    group->setBackground(0, palette().alternateBase());
     group->setExpanded(true);
     return group;
 }

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QVBoxLayout>
@@ -40,6 +41,16 @@ QIcon MenuPicture(const QColor& colour) {
         p.drawLine(4, y, 20, y);
     return QIcon(pixmap);
 }
+
+// The application menu shows its commands with their large pictures.
+class TLargeIconStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize)
+            return 32;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 } // namespace
 
@@ -158,6 +169,9 @@ TRibbon::TRibbon(QWidget* parent) : QWidget(parent) {
     FApplicationButton->setIconSize(QSize(20, 20));
     FApplicationButton->setFocusPolicy(Qt::NoFocus);
     FApplicationMenu = new QMenu(FApplicationButton);
+    auto* largeIcons = new TLargeIconStyle;
+    largeIcons->setParent(FApplicationMenu);
+    FApplicationMenu->setStyle(largeIcons);
     FApplicationButton->setMenu(FApplicationMenu);
     header->addWidget(FApplicationButton);
     FTabs = new QTabBar(this);

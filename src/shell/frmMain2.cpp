@@ -26,7 +26,6 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWidgetAction>
 
 namespace {
 
@@ -62,22 +61,6 @@ QWidget* Stacked(const QList<QWidget*>& items, QWidget* parent) {
     column->itemAt(0)->setAlignment({});
     column->addStretch(1);
     return box;
-}
-
-// A large entry of the application menu showing an action.
-void AddLargeMenuEntry(QMenu* menu, QAction* action) {
-    auto* entry = new QWidgetAction(menu);
-    auto* button = new QToolButton(menu);
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setIconSize(QSize(CommandImages::LargeSize, CommandImages::LargeSize));
-    button->setAutoRaise(true);
-    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setMinimumWidth(190);
-    QObject::connect(button, &QToolButton::triggered, menu, &QMenu::close);
-    entry->setDefaultWidget(button);
-    entry->setText(action->text());
-    menu->addAction(entry);
 }
 
 } // namespace
@@ -148,7 +131,8 @@ void TfmMain2::BuildRibbon() {
     FedCompany->setToolTip(QStringLiteral("Firma"));
     FedCompany->setEditable(false);
     FedCompany->setMaxVisibleItems(20);
-    FedCompany->setMinimumWidth(270);
+    // About 270 pixels at the usual font size; at large sizes it gives way before the login button does.
+    FedCompany->setMinimumWidth(150);
     FedCompany->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     FstOfflineMode = NewSmallButton(FaiOfflineMode, FMainBar);
     QWidget* choice =
@@ -156,6 +140,7 @@ void TfmMain2::BuildRibbon() {
     choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     FMainBar->AddWidget(choice);
     FbtLogin = NewLargeButton(FaiLogin, FMainBar);
+    FbtLogin->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     FMainBar->AddWidget(FbtLogin, true);
 
     FAppearanceBar = new TRibbonBar(QStringLiteral("Izgled"));
@@ -177,10 +162,10 @@ void TfmMain2::BuildRibbon() {
     FMainRibbon->Tabs()->setCurrentIndex(0);
 
     QMenu* menu = FMainRibbon->ApplicationMenu();
-    AddLargeMenuEntry(menu, FaiRsyncParameters);
+    menu->addAction(FaiRsyncParameters);
     menu->addSeparator();
-    AddLargeMenuEntry(menu, FaiAbout);
-    AddLargeMenuEntry(menu, FaiExit);
+    menu->addAction(FaiAbout);
+    menu->addAction(FaiExit);
     setMenuWidget(FMainRibbon);
 
     FMainNavBarPopupMenu = new QMenu(this);

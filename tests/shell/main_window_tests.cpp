@@ -6,8 +6,10 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -265,9 +267,12 @@ TEST_F(MainWindow, FontSizeAndSkinChoicesTakeEffectAndAreStored) {
     TfmMain2& w = Start();
     EXPECT_EQ(w.edFontSize()->currentText(), "10"); // from the settings
 
-    w.edFontSize()->setCurrentText("13");
-    EXPECT_EQ(Settings->FontSize(), 13);
-    EXPECT_EQ(w.MainNavBar()->font().pointSize(), 13);
+    w.show();
+    w.edFontSize()->setCurrentText("14");
+    EXPECT_EQ(Settings->FontSize(), 14);
+    EXPECT_EQ(w.MainNavBar()->font().pointSize(), 14);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_GE(w.btLogin()->width(), w.btLogin()->sizeHint().width()); // its caption is not cut
 
     w.gaSkingallery()->Choose("Coffee");
     EXPECT_EQ(Settings->SkinName(), "Coffee");

@@ -13,9 +13,9 @@
 #include <QEvent>
 #include <QImage>
 #include <QMenu>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
-#include <QWidgetAction>
 #include <gtest/gtest.h>
 
 TEST(MainCaption, ShowsCompanyAndLoginState) {
@@ -156,16 +156,15 @@ TEST(MainWindowLayout, RibbonShowsTheCommandsWhereTheyBelong) {
     EXPECT_EQ(w.stOfflineMode()->defaultAction(), w.aiOfflineMode());
     EXPECT_EQ(w.btLogin()->iconSize(), QSize(32, 32));
 
-    QList<QAction*> menuCommands;
-    for (QAction* entry : w.ApplicationMenu()->actions())
-        if (auto* large = qobject_cast<QWidgetAction*>(entry))
-            menuCommands << static_cast<QToolButton*>(large->defaultWidget())->defaultAction();
-    EXPECT_EQ(menuCommands, QList<QAction*>({w.aiRsyncParameters(), w.aiAbout(), w.aiExit()}));
-    for (QAction* entry : w.ApplicationMenu()->actions()) {
-        if (auto* large = qobject_cast<QWidgetAction*>(entry)) {
-            EXPECT_EQ(static_cast<QToolButton*>(large->defaultWidget())->text(), large->text());
-        }
-    }
+    const QList<QAction*> menu = w.ApplicationMenu()->actions();
+    ASSERT_EQ(menu.size(), 4);
+    EXPECT_EQ(menu[0], w.aiRsyncParameters());
+    EXPECT_TRUE(menu[1]->isSeparator());
+    EXPECT_EQ(menu[2], w.aiAbout());
+    EXPECT_EQ(menu[3], w.aiExit());
+    EXPECT_EQ(
+        w.ApplicationMenu()->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, w.ApplicationMenu()),
+        32);
     EXPECT_EQ(w.MainNavBarPopupMenu()->actions(), QList<QAction*>({w.aiPurge(), w.aiExplorer()}));
 
     QStringList sizes;
