@@ -29,6 +29,8 @@
 
 namespace {
 
+const QString kCompany = QStringLiteral("Firma");
+const QString kFontSize = QStringLiteral("Veličina slova");
 const QString kOfflineOffCaption = QStringLiteral("Ažuriranje uključeno");
 const QString kOfflineOffHint = QStringLiteral("Programi se automatski ažuriraju prilikom pokretanja.");
 const QString kOfflineOnCaption = QStringLiteral("Ažuriranje isključeno");
@@ -128,15 +130,14 @@ void TfmMain2::BuildRibbon() {
     FMainBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     FedCompany = new QComboBox;
     FedCompany->setObjectName(QStringLiteral("edCompany"));
-    FedCompany->setToolTip(QStringLiteral("Firma"));
+    FedCompany->setToolTip(kCompany);
     FedCompany->setEditable(false);
     FedCompany->setMaxVisibleItems(20);
     // About 270 pixels at the usual font size; at large sizes it gives way before the login button does.
     FedCompany->setMinimumWidth(150);
     FedCompany->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     FstOfflineMode = NewSmallButton(FaiOfflineMode, FMainBar);
-    QWidget* choice =
-        Stacked({Captioned(QStringLiteral("Firma"), FedCompany, FMainBar), FstOfflineMode}, FMainBar);
+    QWidget* choice = Stacked({Captioned(kCompany, FedCompany, FMainBar), FstOfflineMode}, FMainBar);
     choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     FMainBar->AddWidget(choice);
     FbtLogin = NewLargeButton(FaiLogin, FMainBar);
@@ -146,14 +147,13 @@ void TfmMain2::BuildRibbon() {
     FAppearanceBar = new TRibbonBar(QStringLiteral("Izgled"));
     FedFontSize = new QComboBox;
     FedFontSize->setObjectName(QStringLiteral("edFontSize"));
-    FedFontSize->setToolTip(QStringLiteral("Veličina slova"));
+    FedFontSize->setToolTip(kFontSize);
     FedFontSize->setEditable(false);
     for (int size = 8; size <= 14; ++size)
         FedFontSize->addItem(QString::number(size));
     FedFontSize->setCurrentIndex(-1);
     FedFontSize->setMinimumWidth(50);
-    FAppearanceBar->AddWidget(
-        Stacked({Captioned(QStringLiteral("Veličina slova"), FedFontSize, FAppearanceBar)}, FAppearanceBar));
+    FAppearanceBar->AddWidget(Stacked({Captioned(kFontSize, FedFontSize, FAppearanceBar)}, FAppearanceBar));
     FgaSkingallery = new TSkinGallery(QStringLiteral("Skinovi"), Skins::Names(), FAppearanceBar);
     FAppearanceBar->AddWidget(FgaSkingallery, true);
 

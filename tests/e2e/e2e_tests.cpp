@@ -118,70 +118,117 @@ const QByteArray kCatalogue = "\xEF\xBB\xBF"
 </postavke>
 )";
 
-} // namespace
+// The launcher installed into a temporary prefix, a catalogue in its folder, an X server to show it on.
+class InstalledLauncher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "xdotool", "import"})
+            if (QStandardPaths::findExecutable(tool).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        const Result install = RunTool(ORVELAN_CMAKE, {"--install", ORVELAN_BUILD_DIR, "--prefix", Prefix});
+        ASSERT_EQ(install.ExitCode, 0) << install.Out.toStdString() << install.Err.toStdString();
+        Dir.Write("opt/orvelan/postavke.xml", kCatalogue);
+        ASSERT_TRUE(Xvfb.Start());
+        Env.insert("DISPLAY", Xvfb.Display);
+        Env.insert("XDG_CONFIG_HOME", Config);
+        Env.insert("QT_QPA_PLATFORM", "xcb");
+        Env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    }
 
-TEST(InstalledLauncher, StartsOfflineAsksForLoginAndShowsCompanyAndUserInItsTitle) {
-    for (const char* tool : {"Xvfb", "xdotool", "import"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
+    void TearDown() override {
+        if (Launcher.state() != QProcess::NotRunning) {
+            Launcher.kill();
+            Launcher.waitForFinished(10000);
+        }
+    }
 
-    int argc = 1;
-    char name[] = "e2e_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-
-    TestDir dir;
-    const QString prefix = dir.File("opt/orvelan");
-    const Result install = RunTool(ORVELAN_CMAKE, {"--install", ORVELAN_BUILD_DIR, "--prefix", prefix});
-    ASSERT_EQ(install.ExitCode, 0) << install.Out.toStdString() << install.Err.toStdString();
-    for (const char* file : {"orvelan", "orvelanctl", "orvelan.desktop"})
-        ASSERT_TRUE(QFile::exists(prefix + "/" + file)) << file;
-    const QByteArray desktop = TestDir::Read(prefix + "/orvelan.desktop");
-    EXPECT_TRUE(desktop.contains(("\nPath=" + prefix + "\n").toUtf8())) << desktop.toStdString();
-    EXPECT_TRUE(desktop.contains(("\nExec=\"" + prefix + "/orvelan\"\n").toUtf8())) << desktop.toStdString();
-
-    // A complete rsync account beside the program, offline mode for this user, a catalogue in the folder.
-    const QString config = dir.File("config");
-    {
-        TSettingsLocations at{config + "/Kalmo/Orvelan/postavke_lokalno.xml", prefix + "/settings.xml"};
+    // Offline mode for this user; a complete rsync account beside the program, or none at all.
+    void WriteSettings(bool withAccount) {
+        TSettingsLocations at{Config + "/Kalmo/Orvelan/postavke_lokalno.xml", Prefix + "/settings.xml"};
         TSettings settings(at);
-        settings.SetRsyncServer("updates.example");
-        settings.SetRsyncModule("verdina");
-        settings.SetRsyncUserName("sync");
-        settings.SetRsyncPassword("rsync-secret");
+        if (withAccount) {
+            settings.SetRsyncServer("updates.example");
+            settings.SetRsyncModule("verdina");
+            settings.SetRsyncUserName("sync");
+            settings.SetRsyncPassword("rsync-secret");
+        }
         settings.SetOfflineMode(true);
         settings.DataModuleDestroy();
     }
-    dir.Write("opt/orvelan/postavke.xml", kCatalogue);
 
-    TXvfb xvfb;
-    ASSERT_TRUE(xvfb.Start());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", xvfb.Display);
-    env.insert("XDG_CONFIG_HOME", config);
-    env.insert("QT_QPA_PLATFORM", "xcb");
-    env.insert("ASAN_OPTIONS", "detect_leaks=0");
+    void StartLauncher() {
+        Launcher.setProcessEnvironment(Env);
+        Launcher.setWorkingDirectory(Prefix);
+        Launcher.start(Prefix + "/orvelan", {});
+        ASSERT_TRUE(Launcher.waitForStarted(10000));
+    }
 
-    QProcess launcher;
-    launcher.setProcessEnvironment(env);
-    launcher.setWorkingDirectory(prefix);
-    launcher.start(prefix + "/orvelan", {});
-    ASSERT_TRUE(launcher.waitForStarted(10000));
+    // What the launcher said and whether it still runs, for a failure message.
+    std::string LauncherErrors() {
+        const QString state = Launcher.state() == QProcess::NotRunning
+                                  ? QStringLiteral("ended with %1").arg(Launcher.exitCode())
+                                  : QStringLiteral("running");
+        return (state + " on " + Xvfb.Display + ": " + Launcher.readAllStandardError()).toStdString();
+    }
 
-    const auto login = WaitForWindow(env, "^Prijava korisnika$", 60000);
-    ASSERT_TRUE(login.has_value()) << launcher.readAllStandardError().toStdString();
-    Screenshot(env, "login");
-    EXPECT_EQ(RunTool("xdotool", {"windowfocus", "--sync", *login}, env).ExitCode, 0);
-    EXPECT_EQ(RunTool("xdotool", {"type", "--delay", "60", "ana"}, env).ExitCode, 0);
-    EXPECT_EQ(RunTool("xdotool", {"key", "Return"}, env).ExitCode, 0);
+    int argc = 1;
+    char name[10] = "e2e_tests";
+    char* argv[2] = {name, nullptr};
+    QCoreApplication App{argc, argv};
+    TestDir Dir;
+    QString Prefix = Dir.File("opt/orvelan");
+    QString Config = Dir.File("config");
+    TXvfb Xvfb;
+    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    QProcess Launcher;
+};
 
-    const auto main = WaitForWindow(env, "^Alfa d\\.o\\.o\\. \\(ana\\)$", 60000);
-    ASSERT_TRUE(main.has_value()) << launcher.readAllStandardError().toStdString();
-    EXPECT_EQ(RunTool("xdotool", {"getwindowname", *main}, env).Out, "Alfa d.o.o. (ana)");
+} // namespace
+
+TEST_F(InstalledLauncher, InstallsProgramsAndDesktopEntryIntoOneFolder) {
+    for (const char* file : {"orvelan", "orvelanctl", "orvelan.desktop"})
+        EXPECT_TRUE(QFile::exists(Prefix + "/" + file)) << file;
+    const QByteArray desktop = TestDir::Read(Prefix + "/orvelan.desktop");
+    EXPECT_TRUE(desktop.contains(("\nPath=" + Prefix + "\n").toUtf8())) << desktop.toStdString();
+    EXPECT_TRUE(desktop.contains(("\nExec=\"" + Prefix + "/orvelan\"\n").toUtf8())) << desktop.toStdString();
+    const QString icon = QString::fromUtf8(desktop).section("\nIcon=", 1).section('\n', 0, 0);
+    EXPECT_TRUE(QFile::exists(icon)) << icon.toStdString();
+}
+
+TEST_F(InstalledLauncher, StartsOfflineAsksForLoginAndShowsCompanyAndUserInItsTitle) {
+    WriteSettings(true);
+    StartLauncher();
+
+    const auto login = WaitForWindow(Env, "^Prijava korisnika$", 60000);
+    if (!login)
+        Screenshot(Env, "login-missing");
+    ASSERT_TRUE(login.has_value()) << LauncherErrors();
+    Screenshot(Env, "login");
+    EXPECT_EQ(RunTool("xdotool", {"windowfocus", "--sync", *login}, Env).ExitCode, 0);
+    EXPECT_EQ(RunTool("xdotool", {"type", "--delay", "60", "ana"}, Env).ExitCode, 0);
+    EXPECT_EQ(RunTool("xdotool", {"key", "Return"}, Env).ExitCode, 0);
+
+    const auto main = WaitForWindow(Env, "^Alfa d\\.o\\.o\\. \\(ana\\)$", 60000);
+    ASSERT_TRUE(main.has_value()) << LauncherErrors();
+    EXPECT_EQ(RunTool("xdotool", {"getwindowname", *main}, Env).Out, "Alfa d.o.o. (ana)");
     QThread::msleep(500); // let the window finish painting before the picture is taken
-    Screenshot(env, "main-window");
+    Screenshot(Env, "main-window");
+    EXPECT_EQ(Launcher.state(), QProcess::Running);
+}
 
-    EXPECT_EQ(launcher.state(), QProcess::Running);
-    launcher.kill();
-    launcher.waitForFinished(10000);
+TEST_F(InstalledLauncher, FirstStartWithoutAccountAsksForParametersAndEndsSilentlyWhenCancelled) {
+    WriteSettings(false);
+    StartLauncher();
+
+    const auto dialog = WaitForWindow(Env, "^Rsync parametri$", 60000);
+    ASSERT_TRUE(dialog.has_value()) << LauncherErrors();
+    Screenshot(Env, "rsync-parameters");
+    EXPECT_EQ(RunTool("xdotool", {"windowfocus", "--sync", *dialog}, Env).ExitCode, 0);
+    EXPECT_EQ(RunTool("xdotool", {"key", "Escape"}, Env).ExitCode, 0);
+
+    // An error box would hold the program open; it ends on its own instead.
+    ASSERT_TRUE(Launcher.waitForFinished(30000)) << LauncherErrors();
+    EXPECT_EQ(Launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Launcher.exitCode(), 0);
+    EXPECT_FALSE(QFile::exists(Prefix + "/settings.xml"));
 }
