@@ -168,7 +168,9 @@ protected:
         const QString state = Launcher.state() == QProcess::NotRunning
                                   ? QStringLiteral("ended with %1").arg(Launcher.exitCode())
                                   : QStringLiteral("running");
-        return (state + " on " + Xvfb.Display + ": " + Launcher.readAllStandardError()).toStdString();
+        return QString(state + " on " + Xvfb.Display + ": " +
+                       QString::fromLocal8Bit(Launcher.readAllStandardError()))
+            .toStdString();
     }
 
     int argc = 1;
