@@ -159,6 +159,9 @@ protected:
     void StartLauncher() {
         Launcher.setProcessEnvironment(Env);
         Launcher.setWorkingDirectory(Prefix);
+        // To a file: nobody reads a pipe while the test waits for windows, and a full one would stall it.
+        Launcher.setStandardOutputFile(Dir.File("launcher.log"));
+        Launcher.setStandardErrorFile(Dir.File("launcher.log"), QIODevice::Append);
         Launcher.start(Prefix + "/orvelan", {});
         ASSERT_TRUE(Launcher.waitForStarted(10000));
     }
@@ -169,7 +172,7 @@ protected:
                                   ? QStringLiteral("ended with %1").arg(Launcher.exitCode())
                                   : QStringLiteral("running");
         return QString(state + " on " + Xvfb.Display + ": " +
-                       QString::fromLocal8Bit(Launcher.readAllStandardError()))
+                       QString::fromLocal8Bit(TestDir::Read(Dir.File("launcher.log"))))
             .toStdString();
     }
 
