@@ -90,10 +90,13 @@ QString ScreenshotDir() {
     return dir;
 }
 
+// PNG through ImageMagick; the X server's own dump format when only xwd is there.
 void Screenshot(const QProcessEnvironment& env, const QString& name) {
-    const QString file = ScreenshotDir() + "/" + name + ".png";
+    const bool png = !QStandardPaths::findExecutable("import").isEmpty();
+    const QString file = ScreenshotDir() + "/" + name + (png ? ".png" : ".xwd");
     QFile::remove(file);
-    const Result r = RunTool("import", {"-window", "root", file}, env);
+    const Result r = png ? RunTool("import", {"-window", "root", file}, env)
+                         : RunTool("xwd", {"-root", "-silent", "-out", file}, env);
     EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
     EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
 }
@@ -122,7 +125,7 @@ const QByteArray kCatalogue = "\xEF\xBB\xBF"
 class InstalledLauncher : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool", "import"})
+        for (const char* tool : {"Xvfb", "xdotool"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
         const Result install = RunTool(ORVELAN_CMAKE, {"--install", ORVELAN_BUILD_DIR, "--prefix", Prefix});
