@@ -35,6 +35,7 @@ TNavBar::TNavBar(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setColumnCount(1);
     setMouseTracking(true);
+    viewport()->setMouseTracking(true);
     setExpandsOnDoubleClick(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setIndentation(14);
