@@ -214,6 +214,8 @@ TEST_F(InstalledLauncher, StartsOfflineAsksForLoginAndShowsCompanyAndUserInItsTi
     Screenshot(Env, "login");
     EXPECT_EQ(RunTool("xdotool", {"windowfocus", "--sync", *login}, Env).ExitCode, 0);
     EXPECT_EQ(RunTool("xdotool", {"type", "--delay", "60", "ana"}, Env).ExitCode, 0);
+    EXPECT_EQ(RunTool("xdotool", {"key", "Tab"}, Env).ExitCode, 0);
+    EXPECT_EQ(RunTool("xdotool", {"type", "--delay", "60", "tajna-7"}, Env).ExitCode, 0);
     EXPECT_EQ(RunTool("xdotool", {"key", "Return"}, Env).ExitCode, 0);
 
     const auto main = WaitForWindow(Env, "^Alfa d\\.o\\.o\\. \\(ana\\)$", 60000);
@@ -222,6 +224,24 @@ TEST_F(InstalledLauncher, StartsOfflineAsksForLoginAndShowsCompanyAndUserInItsTi
     QThread::msleep(500); // let the window finish painting before the picture is taken
     Screenshot(Env, "main-window");
     EXPECT_EQ(Launcher.state(), QProcess::Running);
+
+    // "Izlaz", the last entry of the application menu behind the button at the top left.
+    EXPECT_EQ(RunTool("xdotool", {"mousemove", "--window", *main, "14", "14", "click", "1"}, Env).ExitCode,
+              0);
+    QThread::msleep(300);
+    Screenshot(Env, "application-menu");
+    EXPECT_EQ(RunTool("xdotool", {"key", "Up", "Return"}, Env).ExitCode, 0);
+    ASSERT_TRUE(Launcher.waitForFinished(30000)) << LauncherErrors();
+    EXPECT_EQ(Launcher.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Launcher.exitCode(), 0) << LauncherErrors();
+
+    // Company and user are kept for the next start; the password nowhere.
+    const QByteArray user = TestDir::Read(Config + "/Kalmo/Orvelan/postavke_lokalno.xml");
+    EXPECT_TRUE(user.contains("<SelectedCompany>Alfa d.o.o.</SelectedCompany>")) << user.toStdString();
+    EXPECT_TRUE(user.contains("<UserName>ana</UserName>")) << user.toStdString();
+    for (const QString& file :
+         QStringList{Config + "/Kalmo/Orvelan/postavke_lokalno.xml", Prefix + "/settings.xml"})
+        EXPECT_FALSE(TestDir::Read(file).contains("tajna-7")) << file.toStdString();
 }
 
 TEST_F(InstalledLauncher, FirstStartWithoutAccountAsksForParametersAndEndsSilentlyWhenCancelled) {
