@@ -1,5 +1,7 @@
 #include "dmuMain.h"
 
+#include "XmlErrorText.h"
+
 #include "dmuSettings.h"
 #include "platform.h"
 
@@ -35,7 +37,7 @@ QString Decode(const QByteArray& bytes) {
         decoder =
             QStringDecoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
         if (!decoder.isValid())
-            throw EFileError(QStringLiteral("The code page %1 is not available")
+            throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
                                  .arg(QString::fromLatin1(Platform::EightBitCharset())));
     }
     const QString raw = decoder(body);
@@ -338,15 +340,18 @@ void TdmMain::ReloadCompanies() {
     QByteArray bytes;
     if (info.exists()) {
         if (info.isDir())
-            throw EFileError(QStringLiteral("Cannot read %1: it is a folder").arg(FCatalogueFile));
+            throw EFileError(
+                QStringLiteral("Datoteka %1 ne može se pročitati: to je mapa").arg(FCatalogueFile));
         if (!file.open(QIODevice::ReadOnly))
-            throw EFileError(QStringLiteral("Cannot open %1: %2").arg(FCatalogueFile, file.errorString()));
+            throw EFileError(QStringLiteral("Datoteka %1 ne može se otvoriti: %2")
+                                 .arg(FCatalogueFile, file.errorString()));
         if (file.size() > MaxCatalogueSize)
-            throw EFileError(QStringLiteral("%1 is larger than %2 MiB and is not read")
+            throw EFileError(QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
                                  .arg(FCatalogueFile, QString::number(MaxCatalogueSize / (1024 * 1024))));
         bytes = file.read(MaxCatalogueSize + 1);
         if (file.error() != QFileDevice::NoError)
-            throw EFileError(QStringLiteral("Cannot read %1: %2").arg(FCatalogueFile, file.errorString()));
+            throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: %2")
+                                 .arg(FCatalogueFile, file.errorString()));
     }
     ReadCatalogueBytes(bytes, info.fileName());
 }
@@ -358,7 +363,7 @@ void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceN
     FHiddenCompanies.clear();
     FUsedTemplates.clear();
     if (bytes.size() > MaxCatalogueSize)
-        throw EFileError(QStringLiteral("%1 is larger than %2 MiB and is not read")
+        throw EFileError(QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
                              .arg(sourceName, QString::number(MaxCatalogueSize / (1024 * 1024))));
 
     // Parsed in place: the buffer must outlive every use of the document.
@@ -379,13 +384,13 @@ void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceN
             const qsizetype lastTag = text.lastIndexOf('<', std::max<qsizetype>(result.offset - 1, 0));
             if (!ParsesWithClosedRoot(doc, text, result.offset) &&
                 !(lastTag > 0 && ParsesWithClosedRoot(doc, text, lastTag)))
-                fail(result.offset, QString::fromUtf8(result.description()));
+                fail(result.offset, XmlParseErrorText(result.status));
         }
     }
     ptrdiff_t textOffset = -1;
     const pugi::xml_node root = DocumentElement(doc, textOffset);
     if (textOffset >= 0)
-        fail(textOffset, QStringLiteral("Text before the document element"));
+        fail(textOffset, QStringLiteral("tekst prije korijenskog elementa"));
     if (root)
         ReadCatalogue(root);
 

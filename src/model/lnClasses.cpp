@@ -31,7 +31,7 @@ void TlnNamed::SetName(const QString& value) {
 
 template <class T> T* TlnOwningList<T>::GetItem(int index) const {
     if (index < 0 || index >= Count())
-        throw EListError(QStringLiteral("List index out of bounds (%1)").arg(index));
+        throw EListError(QStringLiteral("Indeks liste izvan granica (%1)").arg(index));
     return list[static_cast<size_t>(index)].get();
 }
 
@@ -182,8 +182,8 @@ QString TlnApplication::RSyncRemoteDirectory() const {
         QString piece;
         if (!FirstRealPiece(FFileName, piece))
             throw EListError(
-                QStringLiteral("List index out of bounds (0): no remote directory can be derived "
-                               "from the file name \"%1\"")
+                QStringLiteral("Indeks liste izvan granica (0): iz naziva datoteke \"%1\" ne može se "
+                               "odrediti udaljeni direktorij")
                     .arg(FFileName));
         s = piece + QLatin1Char('/');
         s.replace(QLatin1Char('\\'), QLatin1Char('/'));

@@ -1,6 +1,7 @@
 #include "XmlSettingsFile.h"
 
 #include "Exception.h"
+#include "XmlErrorText.h"
 #include "platform.h"
 
 #include <QDir>
@@ -99,15 +100,6 @@ QString EncodingKey(const QString& charset) {
     return key;
 }
 
-QString LineColumn(const QByteArray& utf8, qsizetype offset) {
-    offset = qBound<qsizetype>(0, offset, utf8.size());
-    const QByteArray before = utf8.left(offset);
-    const qsizetype line = before.count('\n') + 1;
-    const qsizetype lineStart = before.lastIndexOf('\n') + 1;
-    const qsizetype column = QString::fromUtf8(before.mid(lineStart)).size() + 1;
-    return QStringLiteral("line %1, column %2").arg(line).arg(column);
-}
-
 // The first byte at which the decoder fails: the shortest failing prefix, found by halving.
 qsizetype FirstBadByte(const QByteArray& bytes, const QByteArray& charset) {
     qsizetype good = 0, bad = bytes.size();
@@ -151,22 +143,22 @@ void TXmlSettingsFile::Load() {
     FPhysicallyReadOnly = Platform::IsMarkedReadOnly(FFileName);
     const auto fail = [this](const QString& why) {
         throw EFileError(
-            QStringLiteral("Settings file \"%1\": %2").arg(QDir::toNativeSeparators(FFileName), why));
+            QStringLiteral("Datoteka postavki \"%1\": %2").arg(QDir::toNativeSeparators(FFileName), why));
     };
 
     // A pipe or device would block the read or never end.
     if (!info.isFile())
-        fail(QStringLiteral("is not a regular file"));
+        fail(QStringLiteral("nije obična datoteka"));
     QFile file(FFileName);
     if (!file.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+        fail(QStringLiteral("ne može se pročitati (%1)").arg(file.errorString()));
     if (file.size() > MaxFileSize)
-        fail(QStringLiteral("is larger than %1 bytes").arg(MaxFileSize));
+        fail(QStringLiteral("veća je od %1 bajtova").arg(MaxFileSize));
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        fail(QStringLiteral("cannot be read (%1)").arg(file.errorString()));
+        fail(QStringLiteral("ne može se pročitati (%1)").arg(file.errorString()));
     if (bytes.size() > MaxFileSize)
-        fail(QStringLiteral("is larger than %1 bytes").arg(MaxFileSize));
+        fail(QStringLiteral("veća je od %1 bajtova").arg(MaxFileSize));
 
     QByteArray charset;
     qsizetype bomSize = 0;
@@ -192,23 +184,23 @@ void TXmlSettingsFile::Load() {
 
     QStringDecoder decoder(charset.constData());
     if (!decoder.isValid())
-        fail(QStringLiteral("unknown charset \"%1\" in the XML declaration at line 1")
+        fail(QStringLiteral("nepoznat skup znakova \"%1\" u XML deklaraciji (redak 1)")
                  .arg(QString::fromLatin1(charset)));
     const QString text = decoder(body);
     if (decoder.hasError())
-        fail(QStringLiteral("invalid %1 byte sequence at byte offset %2")
+        fail(QStringLiteral("neispravan niz bajtova za %1 na poziciji %2")
                  .arg(QString::fromLatin1(charset))
                  .arg(bomSize + FirstBadByte(body, charset)));
 
     const QByteArray utf8 = text.toUtf8();
     if (const qsizetype nul = utf8.indexOf('\0'); nul >= 0)
-        fail(QStringLiteral("contains a NUL character at %1").arg(LineColumn(utf8, nul)));
+        fail(QStringLiteral("sadrži znak NUL (%1)").arg(XmlLineColumnText(utf8, nul)));
 
     const pugi::xml_parse_result result = FDoc->load_buffer(
         utf8.constData(), static_cast<size_t>(utf8.size()), ParseFlags, pugi::encoding_utf8);
     if (!result)
-        fail(QStringLiteral("is not valid XML: %1 at %2")
-                 .arg(QString::fromUtf8(result.description()), LineColumn(utf8, result.offset)));
+        fail(QStringLiteral("nije ispravan XML: %1 (%2)")
+                 .arg(XmlParseErrorText(result.status), XmlLineColumnText(utf8, result.offset)));
 
     // The writer recurses; refuse absurd nesting instead of exhausting the stack.
     struct DepthWalker : pugi::xml_tree_walker {
@@ -222,9 +214,9 @@ void TXmlSettingsFile::Load() {
     } walker;
     FDoc->traverse(walker);
     if (walker.Deep)
-        fail(QStringLiteral("nests elements deeper than %1 levels at %2")
+        fail(QStringLiteral("elementi su ugniježđeni dublje od %1 razina (%2)")
                  .arg(MaxDepth)
-                 .arg(LineColumn(utf8, walker.Deep.offset_debug())));
+                 .arg(XmlLineColumnText(utf8, walker.Deep.offset_debug())));
 }
 
 pugi::xml_node TXmlSettingsFile::Root() const {
@@ -292,7 +284,7 @@ void TXmlSettingsFile::WriteSection(const QString& sectionPath, const TSettingIt
 
 void TXmlSettingsFile::SetDeclaredEncoding(const QString& charset) {
     if (!QStringEncoder(charset.toLatin1().constData()).isValid())
-        throw EFileError(QStringLiteral("Unknown charset \"%1\"").arg(charset));
+        throw EFileError(QStringLiteral("Nepoznat skup znakova \"%1\"").arg(charset));
     pugi::xml_node decl = FDoc->first_child();
     if (decl.type() != pugi::node_declaration) {
         decl = FDoc->prepend_child(pugi::node_declaration);
@@ -373,13 +365,13 @@ QByteArray TXmlSettingsFile::Serialize() const {
     QByteArray bytes;
     QStringEncoder encoder(key == QLatin1String("utf16") ? "UTF-16LE" : encoding.toLatin1().constData());
     if (!encoder.isValid())
-        throw EFileError(QStringLiteral("Settings file \"%1\": unknown charset \"%2\"")
+        throw EFileError(QStringLiteral("Datoteka postavki \"%1\": nepoznat skup znakova \"%2\"")
                              .arg(QDir::toNativeSeparators(FFileName), encoding));
     if (key == QLatin1String("utf16"))
         bytes = QByteArrayLiteral("\xFF\xFE");
     bytes += encoder(out);
     if (encoder.hasError())
-        throw EFileError(QStringLiteral("Settings file \"%1\": element names cannot be written in %2")
+        throw EFileError(QStringLiteral("Datoteka postavki \"%1\": imena elemenata ne mogu se zapisati u %2")
                              .arg(QDir::toNativeSeparators(FFileName), encoding));
     return bytes;
 }
@@ -391,15 +383,15 @@ bool TXmlSettingsFile::WriteFile() {
     const QByteArray bytes = Serialize();
     const QString folder = QFileInfo(FFileName).absolutePath();
     if (!QDir().mkpath(folder))
-        throw EFileError(QStringLiteral("Settings file \"%1\": cannot create folder \"%2\"")
+        throw EFileError(QStringLiteral("Datoteka postavki \"%1\": ne može se stvoriti mapa \"%2\"")
                              .arg(shown, QDir::toNativeSeparators(folder)));
     QSaveFile file(FFileName);
     if (!file.open(QIODevice::WriteOnly))
-        throw EFileError(
-            QStringLiteral("Settings file \"%1\": cannot be written (%2)").arg(shown, file.errorString()));
+        throw EFileError(QStringLiteral("Datoteka postavki \"%1\": ne može se zapisati (%2)")
+                             .arg(shown, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.commit())
-        throw EFileError(
-            QStringLiteral("Settings file \"%1\": cannot be written (%2)").arg(shown, file.errorString()));
+        throw EFileError(QStringLiteral("Datoteka postavki \"%1\": ne može se zapisati (%2)")
+                             .arg(shown, file.errorString()));
     return true;
 }
 
@@ -513,11 +505,11 @@ bool TXmlSettingsFile::ParseBoolean(const QString& text) {
 
 QString TXmlSettingsFile::ElementName(const QString& name) {
     if (name.isEmpty())
-        throw EFileError(QStringLiteral("An element name cannot be empty"));
+        throw EFileError(QStringLiteral("Ime elementa ne smije biti prazno"));
     QString out = name;
     for (QChar& c : out) {
         if (c.isSpace())
-            throw EFileError(QStringLiteral("An element name cannot contain white space: \"%1\"").arg(name));
+            throw EFileError(QStringLiteral("Ime elementa ne smije sadržavati razmak: \"%1\"").arg(name));
         const char16_t u = c.unicode();
         const bool ok = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
                         u == '-' || u == '.' || u == ':' || u == '_';

@@ -330,8 +330,8 @@ TEST(CatalogueReader, MalformedXmlNamesFileLineAndColumn) {
         {"<a>\n <b>", "postavke.xml:2:"},
         {"<a x=1/>", "postavke.xml:1:"},
         {"<a><1/></a>", "postavke.xml:1:"},
-        {"\r\n\r\ntext<a/>", "postavke.xml:3:1: Text before the document element"},
-        {"text", "postavke.xml:1:1: Text before the document element"},
+        {"\r\n\r\ntext<a/>", "postavke.xml:3:1: tekst prije korijenskog elementa"},
+        {"text", "postavke.xml:1:1: tekst prije korijenskog elementa"},
         {"\xEF\xBB\xBF<a>\n\xC5\xA0\xC5\xA0</b>", "postavke.xml:2:5:"}, // columns count characters
     };
     for (const Case& c : cases) {

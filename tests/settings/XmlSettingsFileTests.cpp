@@ -331,14 +331,14 @@ TEST(XmlSettingsFile, BadInputGivesAnErrorNamingFileAndPosition) {
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char((i * 7919 + 13) % 256);
     const Case cases[] = {
-        {"malformed", "<Configuration>\n<S>\n<V>x</W></S></Configuration>", "line 3"},
+        {"malformed", "<Configuration>\n<S>\n<V>x</W></S></Configuration>", "redak 3"},
         {"unknown charset", "<?xml version=\"1.0\" encoding=\"x-no-such\"?><Configuration/>", "x-no-such"},
-        {"bad UTF-8 after mark", "\xEF\xBB\xBF<Configuration>\xC3\x28</Configuration>", "byte offset 19"},
-        {"NUL byte", QByteArray("<Configuration>\n<A>\0</A></Configuration>", 40), "line 2, column 4"},
-        {"binary garbage", garbage, "line"},
-        {"empty file", "", "line 1"},
-        {"no root element", "<?xml version=\"1.0\"?>", "line"},
-        {"deep nesting", QByteArray("<a>").repeated(1000) + QByteArray("</a>").repeated(1000), "deeper than"},
+        {"bad UTF-8 after mark", "\xEF\xBB\xBF<Configuration>\xC3\x28</Configuration>", "na poziciji 19"},
+        {"NUL byte", QByteArray("<Configuration>\n<A>\0</A></Configuration>", 40), "redak 2, stupac 4"},
+        {"binary garbage", garbage, "redak"},
+        {"empty file", "", "redak 1"},
+        {"no root element", "<?xml version=\"1.0\"?>", "redak"},
+        {"deep nesting", QByteArray("<a>").repeated(1000) + QByteArray("</a>").repeated(1000), "dublje od"},
     };
     TestDir dir;
     for (const Case& c : cases) {
@@ -353,11 +353,11 @@ TEST(XmlSettingsFile, BadInputGivesAnErrorNamingFileAndPosition) {
     ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
     ASSERT_TRUE(huge.resize(TXmlSettingsFile::MaxFileSize + 1));
     huge.close();
-    EXPECT_TRUE(Throws(huge.fileName(), QStringLiteral("larger than")));
+    EXPECT_TRUE(Throws(huge.fileName(), QStringLiteral("veća je od")));
 
     const QString fifo = dir.File(QStringLiteral("pipe.xml"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
-    EXPECT_TRUE(Throws(fifo, QStringLiteral("not a regular file")));
+    EXPECT_TRUE(Throws(fifo, QStringLiteral("nije obična datoteka")));
 }
 
 TEST(XmlSettingsFile, ElementNamesReplaceInvalidCharactersAndRejectWhiteSpace) {
