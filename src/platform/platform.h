@@ -59,3 +59,18 @@ QString FindRsyncProgram();
 void ResetPermissions(const QString& directory);
 
 } // namespace Platform
+
+// --- Starting applications ---------------------------------------------------------------------
+
+class QUrl;
+
+namespace Platform {
+
+// Starts an executable file directly, without a shell: the argument text split into words, in
+// workingFolder (the launcher's own folder when empty). False when it could not be started.
+bool StartProgram(const QString& program, const QString& arguments, const QString& workingFolder);
+
+// Hands a link or a document to the desktop's opener. False when no opener took it.
+bool OpenWithDesktop(const QUrl& url);
+
+} // namespace Platform

@@ -136,3 +136,21 @@ void ResetPermissions(const QString& directory) {
 }
 
 } // namespace Platform
+
+// --- Starting applications ---------------------------------------------------------------------
+
+#include <QDesktopServices>
+#include <QProcess>
+#include <QUrl>
+
+namespace Platform {
+
+bool StartProgram(const QString& program, const QString& arguments, const QString& workingFolder) {
+    return QProcess::startDetached(program, QProcess::splitCommand(arguments), workingFolder);
+}
+
+bool OpenWithDesktop(const QUrl& url) {
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace Platform

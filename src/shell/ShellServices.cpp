@@ -1,12 +1,31 @@
 #include "ShellServices.h"
 
+#include "AppLaunch.h"
+#include "AppModules.h"
+#include "FileManager.h"
+#include "LocalInstall.h"
+#include "SyncRequest.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
 #include "frmAboutBox.h"
+#include "frmConsole.h"
 #include "frmLogin.h"
+#include "frmMessage.h"
 #include "frmRsyncSettings.h"
+#include "lnClasses.h"
+#include "platform.h"
 
+#include <QEventLoop>
+#include <QFileInfo>
 #include <QPointer>
+#include <QUrl>
+
+const QString LocalInstallText::NoInstallation = QStringLiteral("Aplikacija nema lokalnu instalaciju");
+const QString LocalInstallText::Deleted = QStringLiteral("Instalacija je obrisana");
+
+QString LocalInstallText::Refused(const QString& folder) {
+    return QStringLiteral("Mapa \"%1\" se ne smije obrisati.").arg(folder);
+}
 
 namespace {
 // The dialogs free themselves when they close; whatever is left after exec() is freed here.
@@ -15,6 +34,16 @@ template <class Dialog> bool ExecAndFree(Dialog* dialog) {
     const bool accepted = dialog->exec() == QDialog::Accepted;
     delete guard.data();
     return accepted;
+}
+
+// Starts the console's synchronisation; a console whose start failed is freed and never calls back.
+void RunConsole(TfmConsole* console) {
+    try {
+        console->Run();
+    } catch (...) {
+        delete console;
+        throw;
+    }
 }
 } // namespace
 
@@ -41,16 +70,103 @@ void TShellServices::AboutDialog() {
     ExecAndFree(new TfmAboutBox());
 }
 
-void TShellServices::GetPostavke(TSettings&) {}
+QString TShellServices::LauncherDirectory() const {
+    return Platform::ExecutableDir();
+}
+
+void TShellServices::GetPostavke(TSettings& settings) {
+    if (settings.OfflineMode())
+        return;
+    const TSyncRequest request = CatalogueSyncRequest(settings, LauncherDirectory());
+    QEventLoop wait;
+    // Shared with the console's callback, which may outlive this call only if the loop is left early.
+    auto closed = std::make_shared<bool>(false);
+    QPointer<QEventLoop> waiting(&wait);
+    auto* console = new TfmConsole;
+    request.ApplyTo(*console);
+    console->SetMyOnClose([closed, waiting] {
+        *closed = true;
+        if (waiting)
+            waiting->quit();
+    });
+    RunConsole(console);
+    // A quit of the whole program also ends a nested loop; the catalogue is read only after the console.
+    while (!*closed)
+        wait.exec();
+}
 
 void TShellServices::RunApp(TlnApplication& app) {
-    FRunRequests.push_back(&app);
+    // The catalogue is read only at start-up, so the name and parameters cannot change while the update runs.
+    const QString fileName = app.FileName();
+    const QString parameters = app.Parameters();
+    auto start = [this, fileName, parameters] { StartApplication(fileName, parameters); };
+    const TSettings* settings = ::Settings;
+    if (!settings || settings->OfflineMode() || IsUrl(fileName)) {
+        start();
+        return;
+    }
+    const TSyncRequest request = ApplicationSyncRequest(*settings, app);
+    auto* console = new TfmConsole;
+    request.ApplyTo(*console);
+    console->SetMyOnClose(start);
+    RunConsole(console);
+}
+
+void TShellServices::StartApplication(const QString& fileName, const QString& parameters) {
+    const TdmMain* main = ::dmMain;
+    if (!main)
+        return; // the program is ending
+    const TlnCompany* company = main->SelectedCompany();
+    OpenCommand(MakeLaunchCommand(fileName, parameters, company ? company->UDL() : QString(), main->User(),
+                                  main->Pass()));
+}
+
+void TShellServices::OpenCommand(const TLaunchCommand& command) {
+    switch (command.How) {
+    case TLaunchCommand::Kind::Program:
+        Platform::StartProgram(command.Path, command.Arguments, command.WorkingFolder);
+        break;
+    case TLaunchCommand::Kind::Link:
+        OpenWithDesktop(QUrl(command.Path));
+        break;
+    case TLaunchCommand::Kind::Document:
+        OpenWithDesktop(QUrl::fromLocalFile(command.Path));
+        break;
+    }
+}
+
+void TShellServices::OpenWithDesktop(const QUrl& url) {
+    Platform::OpenWithDesktop(url);
 }
 
 void TShellServices::PurgeApplication(TlnApplication& app) {
-    FPurgeRequests.push_back(&app);
+    const TPurgeResult result = PurgeLocalInstallation(app.FileName());
+    switch (result.Result) {
+    case TPurgeResult::Outcome::NoInstallation:
+        ShowMessage(LocalInstallText::NoInstallation);
+        break;
+    case TPurgeResult::Outcome::Refused:
+        ShowMessage(LocalInstallText::Refused(result.Folder));
+        break;
+    case TPurgeResult::Outcome::Deleted:
+        ShowMessage(LocalInstallText::Deleted);
+        break;
+    }
 }
 
 void TShellServices::ExploreApplication(TlnApplication& app) {
-    FExploreRequests.push_back(&app);
+    const QString path = ResolveFileName(app.FileName());
+    if (IsUrl(path) || !QFileInfo(FolderPart(path)).isDir()) {
+        ShowMessage(LocalInstallText::NoInstallation);
+        return;
+    }
+    ShowInFileManager(path);
+}
+
+void TShellServices::ShowInFileManager(const QString& file) {
+    ShowItemInFileManager(file, [this](const QUrl& folder) { OpenWithDesktop(folder); });
+}
+
+void TShellServices::ShowMessage(const QString& text) {
+    ShowMessageDialog(text);
 }

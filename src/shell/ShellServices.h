@@ -1,17 +1,17 @@
 #pragma once
 
-// What the main window asks of the rest of the program: the data modules, the dialogs, the catalogue refresh
-// and the commands on an application. The window calls nothing of these directly, so a test can stand in for
-// any of them and the refresh and launch can grow here without touching the window.
+// What the main window asks of the rest of the program: the data modules, the dialogs, the catalogue refresh,
+// the launch and the commands on an application. The window calls nothing of these directly, so a test can
+// stand in for any of them.
 
 #include <QString>
 #include <memory>
-#include <vector>
 
 class TSettings;
 class TdmMain;
 class TlnApplication;
-class QWidget;
+struct TLaunchCommand;
+class QUrl;
 
 class TShellServices {
 public:
@@ -29,23 +29,37 @@ public:
     virtual bool RsyncParametersDialog(TSettings& settings);
     virtual void AboutDialog();
 
-    // Fetches postavke.xml from the update server into the current folder and waits until that is over.
-    // Not there yet: returns at once.
+    // Fetches postavke.xml from the update server into the current folder in an update console and returns
+    // once that console has closed; at once in offline mode. Errors of the start reach the caller.
     virtual void GetPostavke(TSettings& settings);
-    // Brings the application up to date, then starts it. Not there yet: only records the application.
+    // Brings the application's folder up to date in its own update console and starts the application when
+    // that console closes, whatever the outcome; offline, or for a link, starts it at once. Returns as soon
+    // as the update runs. Errors of the start reach the caller; then nothing is started.
     virtual void RunApp(TlnApplication& app);
-    // Deletes the application's local installation. Not there yet: only records the application.
+    // Deletes the application's local installation and says how that went.
     virtual void PurgeApplication(TlnApplication& app);
-    // Shows the application's executable in the file manager. Not there yet: only records the application.
+    // Shows the application's executable in the file manager.
     virtual void ExploreApplication(TlnApplication& app);
 
-    // What the placeholders above were given, oldest first (not owned).
-    const std::vector<const TlnApplication*>& RunRequests() const { return FRunRequests; }
-    const std::vector<const TlnApplication*>& PurgeRequests() const { return FPurgeRequests; }
-    const std::vector<const TlnApplication*>& ExploreRequests() const { return FExploreRequests; }
+    // Starts one application now with the login state of this moment (the program-wide catalogue module).
+    void StartApplication(const QString& fileName, const QString& parameters);
 
-private:
-    std::vector<const TlnApplication*> FRunRequests;
-    std::vector<const TlnApplication*> FPurgeRequests;
-    std::vector<const TlnApplication*> FExploreRequests;
+    // The folder of the launcher's executable, whose name selects the catalogue on the server.
+    virtual QString LauncherDirectory() const;
+
+protected:
+    // The operating system's side; tests record instead.
+    virtual void OpenCommand(const TLaunchCommand& command);
+    virtual void OpenWithDesktop(const QUrl& url);
+    virtual void ShowInFileManager(const QString& file);
+    // The modal message window "Poruka".
+    virtual void ShowMessage(const QString& text);
 };
+
+// The messages of the local-installation commands.
+namespace LocalInstallText {
+extern const QString NoInstallation; // "Aplikacija nema lokalnu instalaciju"
+extern const QString Deleted;        // "Instalacija je obrisana"
+// The refusal, naming the folder.
+QString Refused(const QString& folder);
+} // namespace LocalInstallText

@@ -1,0 +1,52 @@
+#include "AppLaunch.h"
+
+#include "platform.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+bool IsUrl(const QString& fileName) {
+    static const QRegularExpression link(QStringLiteral("^[a-z]+:/"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return link.match(fileName).hasMatch();
+}
+
+QString ResolveFileName(const QString& fileName) {
+    if (IsUrl(fileName))
+        return fileName;
+    return QDir::cleanPath(QDir::current().absoluteFilePath(Platform::NativeSeparators(fileName)));
+}
+
+QString FolderPart(const QString& path) {
+    if (IsUrl(path))
+        return path.left(path.indexOf(QLatin1Char(':')) + 1);
+    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+    if (cut < 0)
+        return QString();
+    return path.left(cut == 0 ? 1 : cut);
+}
+
+QString ApplicationArguments(const QString& parameters, const QString& udl, const QString& user,
+                             const QString& pass) {
+    // One pass: a "%1" inside a value stays as it is.
+    return QStringLiteral(" %1 -udl=%2 -user=%3 -pass=%4").arg(parameters, udl, user, pass);
+}
+
+TLaunchCommand MakeLaunchCommand(const QString& fileName, const QString& parameters, const QString& udl,
+                                 const QString& user, const QString& pass) {
+    TLaunchCommand command;
+    command.Path = ResolveFileName(fileName);
+    command.Arguments = ApplicationArguments(parameters, udl, user, pass);
+    if (IsUrl(command.Path)) {
+        command.How = TLaunchCommand::Kind::Link;
+        return command;
+    }
+    const QString folder = FolderPart(command.Path);
+    if (!folder.isEmpty() && QFileInfo(folder).isDir())
+        command.WorkingFolder = folder;
+    const QFileInfo file(command.Path);
+    command.How =
+        file.isFile() && file.isExecutable() ? TLaunchCommand::Kind::Program : TLaunchCommand::Kind::Document;
+    return command;
+}

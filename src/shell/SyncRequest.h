@@ -1,0 +1,34 @@
+#pragma once
+
+// What the update console is given for one synchronisation: an application's folder, or the catalogue.
+
+#include <QString>
+#include <QStringList>
+
+class TSettings;
+class TlnApplication;
+class TfmConsole;
+
+struct TSyncRequest {
+    QString Rsync_exe;
+    QString Rsync_parameters;
+    QString ApplicationDirectory;
+    QString BaseSource;
+    QString Destination;
+    QStringList Rsync_environment;
+    bool IcaclsPermissions = false;
+
+    // Sets the console's properties in this order; the close callback is the caller's.
+    void ApplyTo(TfmConsole& console) const;
+};
+
+// The folder the catalogue is read from on the server: the name of the launcher's folder followed by "/",
+// or "/" alone when the path has fewer than two parts.
+QString GetLauncherRemoteDirectory(const QString& launcherDirectory);
+
+// An application's folder, mirrored with the parameter set for applications. Raises EListError when the
+// application's remote folder cannot be derived from its file name.
+TSyncRequest ApplicationSyncRequest(const TSettings& settings, const TlnApplication& app);
+
+// postavke.xml from the launcher's remote folder into the current folder, with the launcher's parameter set.
+TSyncRequest CatalogueSyncRequest(const TSettings& settings, const QString& launcherDirectory);
