@@ -8,7 +8,7 @@ TLineAssembler::TLineAssembler()
     : FDecoder(Platform::ChildOutputCharset().constData(), QStringDecoder::Flag::Stateless) {}
 
 void TLineAssembler::Reset() {
-    FLine.clear();
+    FLine.resize(0);
     FCursor = 0;
     FStartsOnNewLine = true;
 }
@@ -27,7 +27,7 @@ void TLineAssembler::Deliver(bool completed, const TDeliver& deliver) {
     const bool startsOnNewLine = FStartsOnNewLine;
     const QString text = FDecoder.isValid() ? FDecoder.decode(FLine) : QString::fromLocal8Bit(FLine);
     if (completed) {
-        FLine.clear();
+        FLine.resize(0); // keeps the buffer for the next line
         FCursor = 0;
     }
     FStartsOnNewLine = completed;

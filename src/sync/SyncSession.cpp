@@ -227,24 +227,29 @@ void TSyncSession::SetProgress(int value) {
 }
 
 void TSyncSession::ParseProgress(const QString& text) {
-    const QRegularExpressionMatch progress = reProgress.match(text);
-    if (progress.hasMatch()) {
-        if (FPhase == TSyncPhase::spConnectingStandard)
-            FPhase = TSyncPhase::spSyncingStandard;
-        bool ok = false;
-        int value = progress.captured(1).toInt(&ok);
-        if (!ok)
-            value = FProgressPosition;
-        SetProgress(value);
+    // Most lines hold neither; the cheap tests spare them the regular expressions.
+    if (text.contains(QLatin1Char('%'))) {
+        const QRegularExpressionMatch progress = reProgress.match(text);
+        if (progress.hasMatch()) {
+            if (FPhase == TSyncPhase::spConnectingStandard)
+                FPhase = TSyncPhase::spSyncingStandard;
+            bool ok = false;
+            int value = progress.capturedView(1).toInt(&ok);
+            if (!ok)
+                value = FProgressPosition;
+            SetProgress(value);
+        }
     }
-    const QRegularExpressionMatch files = reTransferredFiles.match(text);
-    if (files.hasMatch()) {
-        QString digits = files.captured(1);
-        digits.remove(QLatin1Char(',')).remove(QLatin1Char('.'));
-        bool ok = false;
-        FTransferredFiles = digits.toInt(&ok);
-        if (!ok)
-            FTransferredFiles = 0;
+    if (text.contains(QLatin1String("transferred: "))) {
+        const QRegularExpressionMatch files = reTransferredFiles.match(text);
+        if (files.hasMatch()) {
+            QString digits = files.captured(1);
+            digits.remove(QLatin1Char(',')).remove(QLatin1Char('.'));
+            bool ok = false;
+            FTransferredFiles = digits.toInt(&ok);
+            if (!ok)
+                FTransferredFiles = 0;
+        }
     }
 }
 

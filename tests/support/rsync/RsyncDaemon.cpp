@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <csignal>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,8 +139,17 @@ bool TRsyncDaemon::Start(QString* error) {
         const QStringList args = {QStringLiteral("--daemon"), QStringLiteral("--no-detach"),
                                   QStringLiteral("--config=") + config, QStringLiteral("--address=127.0.0.1"),
                                   PortOption()};
-        qint64 launched = 0;
-        if (!QProcess::startDetached(rsync, args, FDir.path(), &launched))
+        FProcess = std::make_unique<QProcess>();
+        FProcess->setProgram(rsync);
+        FProcess->setArguments(args);
+        FProcess->setWorkingDirectory(FDir.path());
+        FProcess->setStandardInputFile(QProcess::nullDevice());
+        FProcess->setStandardOutputFile(QProcess::nullDevice());
+        FProcess->setStandardErrorFile(QProcess::nullDevice());
+        // A test that dies without its destructors must not leave the daemon behind.
+        FProcess->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        FProcess->start();
+        if (!FProcess->waitForStarted())
             return fail(QStringLiteral("cannot start rsync --daemon"));
         QElapsedTimer clock;
         clock.start();
@@ -149,26 +159,26 @@ bool TRsyncDaemon::Start(QString* error) {
                 FPid = pid.readAll().trimmed().toLong();
             if (FPid > 0 && Accepts(FPort))
                 return true;
-            if (!Alive(launched))
+            if (FProcess->waitForFinished(20))
                 break;
-            QThread::msleep(20);
         }
-        if (Alive(launched))
-            ::kill(static_cast<pid_t>(launched), SIGKILL);
+        FProcess->kill();
+        FProcess->waitForFinished();
+        FProcess.reset();
         FPid = 0;
     }
     return fail(QStringLiteral("the rsync daemon did not come up; see ") + LogFile());
 }
 
 void TRsyncDaemon::Stop() {
-    if (FPid <= 0)
-        return;
-    ::kill(static_cast<pid_t>(FPid), SIGTERM);
-    QElapsedTimer clock;
-    clock.start();
-    while (Alive(FPid) && clock.elapsed() < 5000)
-        QThread::msleep(10);
-    if (Alive(FPid))
-        ::kill(static_cast<pid_t>(FPid), SIGKILL);
+    if (FPid > 0) {
+        ::kill(static_cast<pid_t>(FPid), SIGTERM);
+        if (FProcess && !FProcess->waitForFinished(5000))
+            ::kill(static_cast<pid_t>(FPid), SIGKILL);
+    }
+    if (FProcess) {
+        FProcess->waitForFinished(5000);
+        FProcess.reset();
+    }
     FPid = 0;
 }

@@ -5,6 +5,9 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
+
+class QProcess;
 
 class TRsyncDaemon {
 public:
@@ -23,7 +26,8 @@ public:
 
     // Starts the daemon and waits until it accepts connections. False (with a reason) when it cannot.
     bool Start(QString* error = nullptr);
-    // Stops the daemon by the PID from its pid file and waits until it is gone.
+    // Stops the daemon by the PID from its pid file and waits until it is gone. The daemon also ends when
+    // the process that started it dies.
     void Stop();
     bool IsRunning() const;
 
@@ -45,4 +49,5 @@ private:
     QTemporaryDir FDir;
     int FPort = 0;
     long FPid = 0;
+    std::unique_ptr<QProcess> FProcess;
 };

@@ -1,0 +1,20 @@
+# Synchronisation benchmarks; each prints its ratio against a baseline measured in the same run.
+if(NOT TARGET orvelan_rsync_daemon)
+    add_subdirectory(${PROJECT_SOURCE_DIR}/tests/support/rsync ${CMAKE_CURRENT_BINARY_DIR}/rsync_daemon)
+endif()
+
+add_executable(sync_lines_bench sync_lines.cpp sync_bench_support.h)
+target_link_libraries(sync_lines_bench PRIVATE orvelan_sync orvelan_rsync_daemon benchmark::benchmark)
+
+add_executable(sync_flood_child ${PROJECT_SOURCE_DIR}/tests/sync/scripted_child.cpp)
+add_executable(sync_ui_latency_bench sync_ui_latency.cpp)
+target_link_libraries(sync_ui_latency_bench PRIVATE orvelan_sync)
+target_compile_definitions(sync_ui_latency_bench PRIVATE FLOOD_CHILD="$<TARGET_FILE:sync_flood_child>")
+add_dependencies(sync_ui_latency_bench sync_flood_child)
+
+if(TARGET orvelanctl)
+    add_executable(sync_orvelanctl_bench sync_orvelanctl.cpp sync_bench_support.h)
+    target_link_libraries(sync_orvelanctl_bench PRIVATE orvelan_rsync_daemon benchmark::benchmark)
+    target_compile_definitions(sync_orvelanctl_bench PRIVATE ORVELANCTL="$<TARGET_FILE:orvelanctl>")
+    add_dependencies(sync_orvelanctl_bench orvelanctl)
+endif()

@@ -1,0 +1,163 @@
+// (b) Bringing a 10,000-file application up to date through `orvelanctl sync`, against bare rsync with the
+// same arguments and the same daemon, with nothing to do and with everything to do.
+#include "RsyncDaemon.h"
+#include "sync_bench_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+namespace {
+
+const QString Parameters = QStringLiteral(
+    "--contimeout=10 --exclude=*.filepart --copy-links --times --omit-dir-times --recursive --inplace "
+    "--compress --verbose --stats --human-readable --info=progress2 --update");
+int Files = 10000;
+
+TRsyncDaemon* Daemon = nullptr;
+QTemporaryDir* Work = nullptr;
+
+int Run(const QString& program, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setWorkingDirectory(Work->path());
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    p.start(program, args);
+    if (!p.waitForFinished(600000))
+        p.kill();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void Ctl(const QStringList& args) {
+    const int status =
+        Run(QStringLiteral(ORVELANCTL),
+            args + QStringList{QStringLiteral("--app-file"), Work->filePath(QStringLiteral("settings.xml")),
+                               QStringLiteral("--user-file"), Work->filePath(QStringLiteral("user.xml"))},
+            QProcessEnvironment::systemEnvironment());
+    if (status != 0)
+        qFatal("orvelanctl %s failed with %d", qPrintable(args.join(' ')), status);
+}
+
+// What the runner gives rsync for the application, as a bare command.
+void BareRsync() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("RSYNC_PASSWORD"), Daemon->Password());
+    QStringList args = QProcess::splitCommand(QString(Parameters + QLatin1Char(' ') + Daemon->PortOption()));
+    args << Daemon->BaseSource() + QStringLiteral("/Merged/Update/Big/") << QStringLiteral("Apps/Big/");
+    if (Run(QStringLiteral("rsync"), args, env) != 0)
+        qFatal("bare rsync failed");
+}
+
+void Orvelanctl() {
+    Ctl({"sync", "--company", "Bench", "--app", "Big"});
+}
+
+// rsync creates only the last folder of the destination; the launcher's console creates all of it.
+void Clear() {
+    QDir(Work->filePath(QStringLiteral("Apps/Big"))).removeRecursively();
+    QDir().mkpath(Work->filePath(QStringLiteral("Apps")));
+}
+
+void Prepare() {
+    QRandomGenerator gen(3);
+    const QString root = Daemon->UpdateRoot() + QStringLiteral("/Big");
+    for (int i = 0; i < Files; ++i) {
+        const QString dir = root + QStringLiteral("/d%1").arg(i / 100, 3, 10, QLatin1Char('0'));
+        if (i % 100 == 0)
+            QDir().mkpath(dir);
+        QFile f(dir + QStringLiteral("/f%1.dat").arg(i, 5, 10, QLatin1Char('0')));
+        f.open(QIODevice::WriteOnly);
+        QByteArray bytes(512 + static_cast<int>(gen.bounded(1024)), Qt::Uninitialized);
+        for (char& c : bytes)
+            c = static_cast<char>(gen.bounded(256));
+        f.write(bytes);
+    }
+    QFile catalogue(Work->filePath(QStringLiteral("postavke.xml")));
+    catalogue.open(QIODevice::WriteOnly);
+    catalogue.write(
+        "<k><company><firma>Bench</firma><group><grupa>G</grupa><application><name>Big</name>"
+        "<aplikacija>Apps\\Big\\big.exe</aplikacija><rsync><remotedirectory>Big/</remotedirectory>"
+        "</rsync></application></group></company></k>");
+    catalogue.close();
+    Ctl({"settings", "set", "RsyncServer=127.0.0.1", "RsyncModule=" + Daemon->Module(),
+         "RsyncUserName=" + Daemon->User(), "RsyncPassword=" + Daemon->Password(),
+         "RsyncExtraParameters=" + Daemon->PortOption(), "IcaclsPermissions=false"});
+}
+
+void BM_BareRsyncNoChange(benchmark::State& state) {
+    for (auto _ : state)
+        BareRsync();
+}
+void BM_OrvelanctlNoChange(benchmark::State& state) {
+    for (auto _ : state)
+        Orvelanctl();
+}
+void BM_BareRsyncFull(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clear();
+        state.ResumeTiming();
+        BareRsync();
+    }
+}
+void BM_OrvelanctlFull(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clear();
+        state.ResumeTiming();
+        Orvelanctl();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    TRsyncDaemon daemon;
+    QTemporaryDir work;
+    Daemon = &daemon;
+    Work = &work;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    if (argc > 2)
+        Files = std::atoi(argv[2]);
+    QString why;
+    if (!daemon.Start(&why))
+        qFatal("%s", qPrintable(why));
+    Prepare();
+    Clear();
+    BareRsync(); // warm the caches and fill the destination for the no-change runs
+
+    // Interleaved, so that a change of load on the machine hits both sides alike.
+    benchmark::RegisterBenchmark("BM_BareRsyncNoChange", BM_BareRsyncNoChange)
+        ->Iterations(rounds)
+        ->Repetitions(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_OrvelanctlNoChange", BM_OrvelanctlNoChange)
+        ->Iterations(rounds)
+        ->Repetitions(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_BareRsyncFull", BM_BareRsyncFull)
+        ->Iterations(rounds)
+        ->Repetitions(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_OrvelanctlFull", BM_OrvelanctlFull)
+        ->Iterations(rounds)
+        ->Repetitions(2)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    TRatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatio("orvelanctl sync vs bare rsync, no change", "BM_OrvelanctlNoChange",
+                        "BM_BareRsyncNoChange", 1.05);
+    reporter.PrintRatio("orvelanctl sync vs bare rsync, full", "BM_OrvelanctlFull", "BM_BareRsyncFull", 1.05);
+    benchmark::Shutdown();
+    return 0;
+}
