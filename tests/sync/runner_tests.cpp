@@ -215,6 +215,16 @@ TEST_F(RunnerTest, KillEndsTheRunWithExitCodeZeroAfterTheRemainingOutput) {
     EXPECT_THROW(Runner->KillProcess(), Exception);
 }
 
+TEST_F(RunnerTest, ChildKilledFromOutsideDoesNotEndWithZero) {
+    // Only a stop through KillProcess counts as exit code 0; a signal from elsewhere is a failure.
+    Runner->SetRsync_exe(QStringLiteral("/bin/sh"));
+    Runner->SetRsync_parameters(QStringLiteral("-c \"kill -9 $$\""));
+    Runner->SetSource(QStringLiteral("sh"));
+    Runner->Run();
+    ASSERT_TRUE(SpinUntil([this] { return Ended; }));
+    EXPECT_NE(Log.last(), "end 0");
+}
+
 TEST_F(RunnerTest, ProgramThatCannotStartFailsRunWithoutCallbacks) {
     // A bare name is looked up in the current folder only, never on the search path.
     for (const char* name : {"sh", "/nonexistent/rsync", ""}) {
