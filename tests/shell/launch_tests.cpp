@@ -1,0 +1,404 @@
+// Launch, catalogue refresh and the commands on a local installation, through the shell services with real
+// update consoles against a real rsync daemon. The started program is the demo application, which writes
+// its arguments and working folder to launch-record.txt in that folder and ends.
+
+#include "AppLaunch.h"
+#include "AppModules.h"
+#include "RsyncDaemon.h"
+#include "ShellFixture.h"
+#include "ShellServices.h"
+#include "dmuMain.h"
+#include "dmuSettings.h"
+#include "frmConsole.h"
+#include "frmMessage.h"
+#include "lnClasses.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kRecord = QStringLiteral("launch-record.txt");
+
+const QByteArray kCatalogue = "\xEF\xBB\xBF"
+                              R"(<?xml version="1.0" encoding="UTF-8"?>
+<postavke>
+  <company>
+    <firma>Alfa d.o.o.</firma>
+    <udl>Provider=A;Data Source=srv</udl>
+    <group>
+      <grupa>Financije</grupa>
+      <application><name>Knjiga</name><aplikacija>..\Knjiga\knjiga</aplikacija><parameters>-m GK</parameters></application>
+      <application><name>Blagajna</name><aplikacija>..\Blagajna\blagajna</aplikacija></application>
+      <application><name>Portal</name><aplikacija>HTTPS://portal.example/prijava</aplikacija></application>
+    </group>
+  </company>
+  <company><firma>Beta d.d.</firma><udl>Provider=B</udl></company>
+</postavke>
+)";
+
+// Real launch, refresh and purge; the desktop's opener, the file manager and the message window are recorded.
+class TRecordingServices : public TShellServices {
+public:
+    QList<QUrl> Opened;
+    QStringList Messages;
+    QStringList ShownInFileManager;
+    QString LauncherDir;
+    bool UseRealFileManager = false;
+
+    QString LauncherDirectory() const override { return LauncherDir; }
+
+protected:
+    void OpenWithDesktop(const QUrl& url) override { Opened << url; }
+    void ShowMessage(const QString& text) override { Messages << text; }
+    void ShowInFileManager(const QString& file) override {
+        ShownInFileManager << file;
+        if (UseRealFileManager)
+            TShellServices::ShowInFileManager(file);
+    }
+};
+
+QList<TfmConsole*> Consoles() {
+    QList<TfmConsole*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* console = qobject_cast<TfmConsole*>(w))
+            found << console;
+    return found;
+}
+
+// The launcher installed at inst/Orvelan (the current folder during the test), the applications beside it,
+// a catalogue and a daemon serving the applications.
+class Launch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        FOldFolder = QDir::currentPath();
+        Dir.Write("inst/Orvelan/postavke.xml", kCatalogue);
+        QDir::setCurrent(Dir.File("inst/Orvelan"));
+        qputenv("ORVELAN_DEMO_RECORD", kRecord.toUtf8());
+        qputenv("ORVELAN_DEMO_EXIT", "1");
+        Services.LauncherDir = Dir.File("inst/Orvelan");
+
+        Modules.SetSettings(std::make_unique<TSettings>(TSettingsLocations{
+            Dir.File("config/postavke_lokalno.xml"), Dir.File("inst/Orvelan/settings.xml")}));
+        Modules.SetMain(
+            std::make_unique<TdmMain>(*Modules.Settings(), Dir.File("inst/Orvelan/postavke.xml")));
+        Modules.dmMain()->ReloadCompanies();
+        Login("Alfa d.o.o.", "ana", "tajna");
+
+        // Answers the close question with Yes and dismisses failure reports, keeping their texts.
+        FModalAnswers = new QTimer(qApp);
+        QObject::connect(FModalAnswers, &QTimer::timeout, [this] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal))
+                box->button(QMessageBox::Yes)->click();
+            else if (auto* report = qobject_cast<TfmMessage*>(modal)) {
+                Reports << report->edMessage()->toPlainText();
+                report->accept();
+            }
+        });
+        FModalAnswers->start(50);
+    }
+
+    void TearDown() override {
+        // Consoles still open would call back into this fixture.
+        ASSERT_TRUE(QTest::qWaitFor([] { return Consoles().isEmpty(); }, 30000));
+        QCoreApplication::sendPostedEvents();
+        delete FModalAnswers;
+        Modules.Destroy();
+        QDir::setCurrent(FOldFolder);
+        qunsetenv("ORVELAN_DEMO_RECORD");
+        qunsetenv("ORVELAN_DEMO_EXIT");
+    }
+
+    void Login(const QString& company, const QString& user, const QString& pass) {
+        dmMain->SetCompanyName(company);
+        dmMain->SetUser(user);
+        dmMain->SetPass(pass);
+    }
+
+    TlnApplication& App(const QString& name) {
+        TlnApplication* app =
+            dmMain->SelectedCompany()->Groups().FindGroup("Financije")->Applications().FindApplication(name);
+        EXPECT_NE(app, nullptr) << name.toStdString();
+        return *app;
+    }
+
+    // The demo application as an executable file at `path` below the given root.
+    static void PlaceProgram(const QString& path) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(ORVELAN_DEMO_APP, path)) << path.toStdString();
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    // Serves Knjiga and Blagajna (with a data file each) and points the settings at the daemon.
+    void ServeApplications() {
+        QString why;
+        ASSERT_TRUE(Daemon.Start(&why)) << why.toStdString();
+        for (const QString& app : {QStringLiteral("Knjiga/knjiga"), QStringLiteral("Blagajna/blagajna")}) {
+            PlaceProgram(Daemon.UpdateRoot() + "/" + app);
+            Dir.Write("data.tmp", app.toUtf8() + " podaci");
+            QFile::rename(Dir.File("data.tmp"),
+                          Daemon.UpdateRoot() + "/" + QFileInfo(app).path() + "/podaci.dat");
+        }
+        TSettings& s = *Settings;
+        s.SetRsyncServer("127.0.0.1");
+        s.SetRsyncModule(Daemon.Module());
+        s.SetRsyncUserName(Daemon.User());
+        s.SetRsyncPassword(Daemon.Password());
+        s.SetRsyncExtraParameters(Daemon.PortOption());
+    }
+
+    // A stand-in for rsync in the current folder that waits until it is killed.
+    void SleepingRsync() {
+        const QString path = Dir.Write("inst/Orvelan/rsync", "#!/bin/sh\nexec sleep 120\n");
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Settings->SetRsyncServer("127.0.0.1");
+        Settings->SetRsyncModule("verdina");
+        Settings->SetRsyncUserName("sync");
+    }
+
+    // The lines the demo application recorded in its folder, once it has written them.
+    QStringList Recorded(const QString& appFolder) {
+        const QString file = Dir.File("inst/" + appFolder + "/" + kRecord);
+        if (!QTest::qWaitFor([&] { return QFile::exists(file); }, 30000))
+            return {};
+        return QString::fromUtf8(TestDir::Read(file)).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QStringList Expected(const QString& appFolder, const QStringList& args) {
+        QStringList lines{"cwd=" + QFileInfo(Dir.File("inst/" + appFolder)).canonicalFilePath()};
+        for (const QString& a : args)
+            lines << "arg=" + a;
+        return lines;
+    }
+
+    TestDir Dir;
+    TRsyncDaemon Daemon;
+    TAppModules Modules;
+    TRecordingServices Services;
+    QStringList Reports;
+
+private:
+    QString FOldFolder;
+    QTimer* FModalAnswers = nullptr;
+};
+
+} // namespace
+
+TEST_F(Launch, OfflineStartsTheProgramAtOnceWithItsArgumentsInItsFolder) {
+    Settings->SetOfflineMode(true);
+    PlaceProgram(Dir.File("inst/Knjiga/knjiga"));
+    PlaceProgram(Dir.File("inst/Blagajna/blagajna"));
+
+    Services.RunApp(App("Knjiga"));
+    EXPECT_TRUE(Consoles().isEmpty());
+    EXPECT_EQ(Recorded("Knjiga"), Expected("Knjiga", {"-m", "GK", "-udl=Provider=A;Data", "Source=srv",
+                                                      "-user=ana", "-pass=tajna"}));
+
+    // No parameters and no password: nothing in their places.
+    TlnApplication& cash = App("Blagajna");
+    Login("Beta d.d.", "ivo", "");
+    Services.RunApp(cash);
+    EXPECT_EQ(Recorded("Blagajna"), Expected("Blagajna", {"-udl=Provider=B", "-user=ivo", "-pass="}));
+}
+
+TEST_F(Launch, ALinkGoesToTheDesktopOpenerWithoutASync) {
+    ServeApplications();
+    Services.RunApp(App("Portal"));
+    EXPECT_TRUE(Consoles().isEmpty());
+    EXPECT_EQ(Services.Opened, QList<QUrl>{QUrl("HTTPS://portal.example/prijava")});
+}
+
+TEST_F(Launch, ClicksSyncFromTheServerEachInItsConsoleThenStartWithTheLoginOfThatMoment) {
+    ServeApplications();
+    Services.RunApp(App("Knjiga"));
+    Services.RunApp(App("Blagajna"));
+    EXPECT_EQ(Consoles().size(), 2);
+    // Another company and user before the consoles close: the programs get these.
+    Login("Beta d.d.", "ivo", "druga");
+
+    EXPECT_EQ(Recorded("Knjiga"),
+              Expected("Knjiga", {"-m", "GK", "-udl=Provider=B", "-user=ivo", "-pass=druga"}));
+    EXPECT_EQ(Recorded("Blagajna"), Expected("Blagajna", {"-udl=Provider=B", "-user=ivo", "-pass=druga"}));
+    EXPECT_EQ(TestDir::Read(Dir.File("inst/Knjiga/podaci.dat")), "Knjiga/knjiga podaci");
+    EXPECT_EQ(TestDir::Read(Dir.File("inst/Blagajna/podaci.dat")), "Blagajna/blagajna podaci");
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+}
+
+TEST_F(Launch, ASyncStoppedByTheUserStillStartsTheProgram) {
+    PlaceProgram(Dir.File("inst/Knjiga/knjiga"));
+    SleepingRsync();
+    Services.RunApp(App("Knjiga"));
+    ASSERT_EQ(Consoles().size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([] { return Consoles().first()->Session().Runner().IsRunning(); }, 10000));
+    Consoles().first()->close(); // the timer confirms the stop
+
+    EXPECT_EQ(Recorded("Knjiga"), Expected("Knjiga", {"-m", "GK", "-udl=Provider=A;Data", "Source=srv",
+                                                      "-user=ana", "-pass=tajna"}));
+}
+
+TEST_F(Launch, ASyncThatCannotStartFreesItsConsoleReportsAndStartsNothing) {
+    PlaceProgram(Dir.File("inst/Knjiga/knjiga"));
+    Settings->SetRsyncServer("127.0.0.1");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(Dir.File("empty")));
+    EXPECT_THROW(Services.RunApp(App("Knjiga")), Exception);
+    qputenv("PATH", path);
+    EXPECT_TRUE(Consoles().isEmpty());
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(QFile::exists(Dir.File("inst/Knjiga/" + kRecord)));
+}
+
+// --- Catalogue refresh ---------------------------------------------------------------------------
+
+TEST_F(Launch, RefreshIsSkippedOffline) {
+    Settings->SetOfflineMode(true);
+    Settings->SetRsyncServer("127.0.0.1");
+    Services.GetPostavke(*Settings);
+    EXPECT_TRUE(Consoles().isEmpty());
+    EXPECT_EQ(TestDir::Read("postavke.xml"), kCatalogue);
+}
+
+TEST_F(Launch, RefreshFetchesTheCatalogueNamedAfterTheLauncherFolderAndReturnsAfterTheConsoleClosed) {
+    ServeApplications();
+    Services.LauncherDir = "/opt/Mjesto";
+    Dir.Write("server.tmp", "<postavke><company><firma>S servera</firma></company></postavke>");
+    QDir().mkpath(Daemon.UpdateRoot() + "/Mjesto");
+    QFile::rename(Dir.File("server.tmp"), Daemon.UpdateRoot() + "/Mjesto/postavke.xml");
+
+    QStringList order;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (TfmConsole* c : Consoles())
+            if (!c->property("watched").toBool()) {
+                c->setProperty("watched", true);
+                QObject::connect(c, &QObject::destroyed, [&] { order << "console freed"; });
+            }
+    });
+    watch.start(0);
+    Services.GetPostavke(*Settings);
+    order << "returned";
+    EXPECT_EQ(order, QStringList({"console freed", "returned"}));
+    EXPECT_EQ(TestDir::Read("postavke.xml"),
+              "<postavke><company><firma>S servera</firma></company></postavke>");
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+}
+
+TEST_F(Launch, RefreshStoppedByTheUserEndsTheWaitOnlyAfterTheConsoleHasGone) {
+    SleepingRsync();
+    QStringList order;
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        const QList<TfmConsole*> consoles = Consoles();
+        if (consoles.size() != 1 || !consoles.first()->Session().Runner().IsRunning() ||
+            consoles.first()->property("stopping").toBool())
+            return;
+        consoles.first()->setProperty("stopping", true);
+        QObject::connect(consoles.first(), &QObject::destroyed, [&] { order << "console freed"; });
+        order << "closing";
+        consoles.first()->close();
+    });
+    stopper.start(20);
+    Services.GetPostavke(*Settings);
+    order << "returned";
+    EXPECT_EQ(order, QStringList({"closing", "console freed", "returned"}));
+    EXPECT_EQ(TestDir::Read("postavke.xml"), kCatalogue);
+}
+
+// --- Local installation --------------------------------------------------------------------------
+
+TEST_F(Launch, PurgeAndExplorerSayWhatTheyDid) {
+    Dir.Write("inst/Knjiga/knjiga", "x");
+    Services.ExploreApplication(App("Knjiga"));
+    EXPECT_EQ(Services.ShownInFileManager, QStringList{QDir::cleanPath(Dir.File("inst/Knjiga/knjiga"))});
+
+    Services.PurgeApplication(App("Knjiga"));
+    Services.PurgeApplication(App("Knjiga"));
+    Services.PurgeApplication(App("Portal"));
+    Services.ExploreApplication(App("Portal"));
+    Services.ExploreApplication(App("Knjiga"));
+    EXPECT_EQ(Services.Messages,
+              QStringList({"Instalacija je obrisana", "Aplikacija nema lokalnu instalaciju",
+                           "Aplikacija nema lokalnu instalaciju", "Aplikacija nema lokalnu instalaciju",
+                           "Aplikacija nema lokalnu instalaciju"}));
+    EXPECT_EQ(Services.ShownInFileManager.size(), 1);
+
+    TlnApplication here;
+    here.SetFileName("orvelan"); // beside the launcher: its folder is the current one
+    Services.PurgeApplication(here);
+    EXPECT_EQ(Services.Messages.last(), "Mapa \"" + QDir::currentPath() + "\" se ne smije obrisati.");
+    EXPECT_TRUE(QFile::exists("postavke.xml"));
+}
+
+namespace {
+
+// The file manager's side of org.freedesktop.FileManager1, on a bus of the test's own.
+class TFakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QStringList Shown;
+public Q_SLOTS:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId) {
+        Q_UNUSED(startupId);
+        Shown << uris;
+    }
+};
+
+} // namespace
+
+TEST_F(Launch, ExplorerAsksTheFileManagerOverDBusAndOpensTheFolderWhenNoneAnswers) {
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty())
+        GTEST_SKIP() << "dbus-daemon is not installed";
+    // A private session bus; the launcher's connection to it is made on first use, after this.
+    QProcess bus;
+    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForReadyRead(10000));
+    const QByteArray address = bus.readLine().trimmed();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    Dir.Write("inst/Knjiga/knjiga", "x");
+    Services.UseRealFileManager = true;
+
+    // Nobody owns the name yet: the folder goes to the desktop's opener.
+    Services.ExploreApplication(App("Knjiga"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Services.Opened.isEmpty(); }, 15000));
+    EXPECT_EQ(Services.Opened, QList<QUrl>{QUrl::fromLocalFile(QDir::cleanPath(Dir.File("inst/Knjiga")))});
+
+    {
+        QDBusConnection fm = QDBusConnection::connectToBus(QString::fromUtf8(address), "file-manager");
+        TFakeFileManager manager;
+        ASSERT_TRUE(fm.registerObject("/org/freedesktop/FileManager1", &manager,
+                                      QDBusConnection::ExportScriptableSlots));
+        ASSERT_TRUE(fm.registerService("org.freedesktop.FileManager1"));
+        Services.ExploreApplication(App("Knjiga"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !manager.Shown.isEmpty(); }, 15000));
+        EXPECT_EQ(
+            manager.Shown,
+            QStringList{QUrl::fromLocalFile(QDir::cleanPath(Dir.File("inst/Knjiga/knjiga"))).toString()});
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Services.Opened.size(), 1);
+        fm.unregisterService("org.freedesktop.FileManager1");
+    }
+    QDBusConnection::disconnectFromBus("file-manager");
+    bus.terminate();
+    bus.waitForFinished();
+}
+
+#include "launch_tests.moc"
