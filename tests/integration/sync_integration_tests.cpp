@@ -169,6 +169,9 @@ TEST_F(SyncIntegration, KnownFailuresAreDecoded) {
         {"unknown module", "Ledger/", "", "orvelan@127.0.0.1::nemamodula/",
          "Modul \"nemamodula\" ne postoji"},
         {"wrong password", "Ledger/", "kriva", "", "Nije uspjela prijava na modul \"verdina\""},
+        // .invalid never resolves (RFC 2606).
+        {"unknown host", "Ledger/", "", "orvelan@nohost.invalid::verdina/",
+         "Server \"nohost.invalid\" ne postoji"},
         {"missing remote folder", "Nema/", "", "",
          "Ne postoji udaljeni direktorij \"Merged/Update/Nema\" u modulu \"verdina\""},
     };
