@@ -1,4 +1,5 @@
 #include "ActionList.h"
+#include "CommandImages.h"
 #include "NavBar.h"
 #include "Ribbon.h"
 #include "ShellFixture.h"
@@ -9,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -251,11 +253,14 @@ TEST_F(MainWindow, OfflineIndicatorFollowsTheSettingWhenIdle) {
     RunIdle();
     EXPECT_EQ(w.aiOfflineMode()->text(), "Ažuriranje isključeno");
     EXPECT_EQ(w.aiOfflineMode()->toolTip(), "Programi se ne ažuriraju prilikom pokretanja.");
+    auto picture = [](const QIcon& icon) { return icon.pixmap(CommandImages::SmallSize).toImage(); };
+    EXPECT_EQ(picture(w.aiOfflineMode()->icon()), picture(CommandImages::Icon(CommandImages::UpdatingOff)));
 
     Settings->SetOfflineMode(false);
     RunIdle();
     EXPECT_EQ(w.aiOfflineMode()->text(), "Ažuriranje uključeno");
     EXPECT_EQ(w.aiOfflineMode()->toolTip(), "Programi se automatski ažuriraju prilikom pokretanja.");
+    EXPECT_EQ(picture(w.aiOfflineMode()->icon()), picture(CommandImages::Icon(CommandImages::UpdatingOn)));
     w.aiOfflineMode()->trigger(); // does nothing
     EXPECT_FALSE(Settings->OfflineMode());
 }
@@ -270,7 +275,10 @@ TEST_F(MainWindow, FontSizeAndSkinChoicesTakeEffectAndAreStored) {
     w.show();
     w.edFontSize()->setCurrentText("14");
     EXPECT_EQ(Settings->FontSize(), 14);
-    EXPECT_EQ(w.MainNavBar()->font().pointSize(), 14);
+    for (const QWidget* part :
+         {static_cast<QWidget*>(w.MainNavBar()), static_cast<QWidget*>(w.MainRibbon()),
+          static_cast<QWidget*>(w.MainNavBarPopupMenu()), static_cast<QWidget*>(w.ApplicationMenu())})
+        EXPECT_EQ(part->font().pointSize(), 14) << part->metaObject()->className();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     EXPECT_GE(w.btLogin()->width(), w.btLogin()->sizeHint().width()); // its caption is not cut
 
