@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <atomic>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -333,6 +335,21 @@ TEST_F(SessionTest, RunEndingWhileTheQuestionIsAskedFinishesAfterTheAnswer) {
     ASSERT_TRUE(SpinUntil([this] { return View.Closes > 0; }));
     EXPECT_EQ(View.Closes, 1);
     EXPECT_FALSE(QFile::exists(Marker(dest)));
+}
+
+TEST_F(SessionTest, EventsKeepFlowingWhileThePermissionsAreReset) {
+    // The reset waits for a timer of the UI thread; it would wait in vain if that thread were blocked.
+    std::atomic<bool> ticked{false};
+    bool sawTick = false;
+    Session.SetPermissionReset([&](const QString&) {
+        for (int i = 0; i < 500 && !ticked; ++i)
+            QThread::msleep(10);
+        sawTick = ticked;
+    });
+    QTimer::singleShot(0, [&] { ticked = true; });
+    Session.SetIcaclsPermissions(true);
+    RunChild({"exit:0"}, Dir.Path());
+    EXPECT_TRUE(sawTick);
 }
 
 TEST(PermissionReset, DefaultModesForTheUmaskWithoutFollowingLinks) {
