@@ -4,8 +4,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -33,9 +33,11 @@ int main(int argc, char** argv) {
         return 0;
 
     QWidget window;
-    window.setWindowTitle(QStringLiteral("Demo: %1").arg(QFileInfo(app.applicationFilePath()).fileName()));
+    const QString name = QFileInfo(app.applicationFilePath()).fileName();
+    window.setWindowTitle(QStringLiteral("Demo: %1").arg(name));
     auto* layout = new QVBoxLayout(&window);
-    layout->addWidget(new QLabel(QStringLiteral("Pokrenuto s argumentima:"), &window));
+    layout->addWidget(
+        new QLabel(QStringLiteral("Demo aplikacija \"%1\" pokrenuta je s argumentima:").arg(name), &window));
     auto* text = new QPlainTextEdit(&window);
     text->setReadOnly(true);
     QString shown = QStringLiteral("Mapa: ") + QDir::currentPath() + QStringLiteral("\n\n");
