@@ -1,0 +1,71 @@
+// Every input the fuzzers ever stumbled on, and their seeds, run again: no crash, no broken oracle, and
+// either a result or an error that says what went wrong.
+#include "FuzzTargets.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <gtest/gtest.h>
+#include <stdexcept>
+
+namespace {
+
+// Not derived from Exception, so the targets do not catch it.
+struct TOracleBroken : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+using TTarget = TFuzzOutcome (*)(QByteArrayView);
+
+struct TCorpus {
+    const char* Name;
+    TTarget Target;
+    QStringList Folders; // relative to the source tree
+};
+
+QStringList Files(const QStringList& folders) {
+    QStringList files;
+    for (const QString& folder : folders) {
+        QDirIterator it(QStringLiteral(ORVELAN_FUZZ_DIR "/../") + folder, QDir::Files);
+        while (it.hasNext())
+            files << it.next();
+    }
+    files.sort();
+    return files;
+}
+
+class FuzzRegressions : public ::testing::TestWithParam<TCorpus> {};
+
+TEST_P(FuzzRegressions, EveryInputGivesAResultOrAClearError) {
+    const TCorpus& corpus = GetParam();
+    const QStringList files = Files(corpus.Folders);
+    ASSERT_FALSE(files.isEmpty()) << "no inputs for " << corpus.Name;
+    for (const QString& path : files) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        const QByteArray bytes = file.readAll();
+        try {
+            const TFuzzOutcome outcome = corpus.Target(bytes);
+            if (outcome.Failed) {
+                EXPECT_FALSE(outcome.Error.trimmed().isEmpty()) << path.toStdString();
+            }
+        } catch (const TOracleBroken& e) {
+            ADD_FAILURE() << path.toStdString() << ": " << e.what();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, FuzzRegressions,
+    ::testing::Values(
+        TCorpus{"catalogue", FuzzTargets::Catalogue, {"fuzz/regressions/catalogue", "tests/data/catalogue"}},
+        TCorpus{"settings", FuzzTargets::Settings, {"fuzz/regressions/settings", "tests/data/settings"}},
+        TCorpus{"lines", FuzzTargets::Lines, {"fuzz/regressions/lines", "fuzz/seeds/lines"}},
+        TCorpus{"rules", FuzzTargets::Rules, {"fuzz/regressions/rules", "fuzz/seeds/rules"}}),
+    [](const ::testing::TestParamInfo<TCorpus>& info) { return std::string(info.param.Name); });
+
+} // namespace
+
+void FuzzCheckFailed(const char* condition, const char* file, int line) {
+    throw TOracleBroken(std::string(condition) + " at " + file + ":" + std::to_string(line));
+}
