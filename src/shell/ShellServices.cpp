@@ -79,7 +79,7 @@ void TShellServices::GetPostavke(TSettings& settings) {
         return;
     const TSyncRequest request = CatalogueSyncRequest(settings, LauncherDirectory());
     QEventLoop wait;
-    // Shared with the console's callback, which may outlive this call only if the loop is left early.
+    // Set by the console's callback, which runs once the console has been freed.
     auto closed = std::make_shared<bool>(false);
     QPointer<QEventLoop> waiting(&wait);
     auto* console = new TfmConsole;
