@@ -135,9 +135,7 @@ TEST(SyncRequest, LauncherRemoteDirectoryIsTheNameOfItsFolder) {
 
 TEST(SyncRequest, ApplicationAndCatalogueRequestsFollowTheSettings) {
     TestDir dir;
-    const struct {
-        QString Extra, Password;
-    } cases[] = {{"", ""}, {"--port=8873 --bwlimit=9", "Lozinka 7"}};
+    const struct { QString Extra, Password; } cases[] = {{"", ""}, {"--port=8873 --bwlimit=9", "Lozinka 7"}};
     for (const auto& c : cases) {
         TSettings settings({dir.File("user.xml"), dir.File("settings.xml")});
         settings.SetRsyncUserName("sync");
@@ -151,7 +149,8 @@ TEST(SyncRequest, ApplicationAndCatalogueRequestsFollowTheSettings) {
         app.SetFileName("..\\Knjiga\\knjiga");
 
         const QString tail = c.Extra.isEmpty() ? QString() : " " + c.Extra;
-        const QStringList env = c.Password.isEmpty() ? QStringList() : QStringList{"RSYNC_PASSWORD=Lozinka 7"};
+        const QStringList env =
+            c.Password.isEmpty() ? QStringList() : QStringList{"RSYNC_PASSWORD=Lozinka 7"};
         const TSyncRequest a = ApplicationSyncRequest(settings, app);
         EXPECT_EQ(a.Rsync_exe, "rsync.exe");
         EXPECT_EQ(a.Rsync_parameters, "--apps" + tail);
@@ -228,12 +227,12 @@ TEST_F(Purge, RootHomeCurrentFolderAndItsAncestorsAreRefusedAndKept) {
     EXPECT_TRUE(IsProtectedFolder("/"));
 
     const QString cases[] = {
-        Dir.File("home/knjiga"),  // the home folder
-        Dir.File("inst/Home/x"),  // the home folder through a link
-        "knjiga",                 // the current folder
-        "..\\knjiga",             // its parent
-        "..\\..\\knjiga",         // and the one above
-        Dir.File("via-link/x"),   // the current folder through a link
+        Dir.File("home/knjiga"), // the home folder
+        Dir.File("inst/Home/x"), // the home folder through a link
+        "knjiga",                // the current folder
+        "..\\knjiga",            // its parent
+        "..\\..\\knjiga",        // and the one above
+        Dir.File("via-link/x"),  // the current folder through a link
     };
     for (const QString& name : cases) {
         const TPurgeResult r = PurgeLocalInstallation(name);
