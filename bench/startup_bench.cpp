@@ -1,0 +1,258 @@
+// Time from process start to the first window mapped on the X display, and the peak resident memory, of the
+// launcher and of a minimal Qt window program, alternated over several rounds in one run. Needs $DISPLAY
+// (Xvfb). The launcher runs from a copy in a temporary install folder: offline, with a 1,000-company SSO
+// catalogue and a complete settings file, so that no dialog opens.
+#include "dmuSettings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Half the companies carry 10 groups of 20 applications, the other half take one of those as template.
+QByteArray Catalogue(int companies) {
+    const int own = companies / 2;
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n<sso/>\r\n";
+    for (int c = 0; c < own; ++c) {
+        out += "<company><firma>Tvrtka \x8A" + QByteArray::number(c) +
+               " d.o.o.</firma>\r\n<udl>'Data Source=srv;" + "Initial Catalog=db" + QByteArray::number(c) +
+               "'</udl>\r\n";
+        for (int g = 0; g < 10; ++g) {
+            out += " <group><grupa>Grupa " + QByteArray::number(g) + "</grupa>\r\n";
+            for (int a = 0; a < 20; ++a) {
+                const QByteArray id = QByteArray::number(g) + "_" + QByteArray::number(a);
+                out += "  <application><name>Aplikacija " + id + "</name><aplikacija>..\\Apps\\A" + id +
+                       "\\a" + id + ".exe</aplikacija><parameters>-m " + id +
+                       "</parameters></application>\r\n";
+            }
+            out += " </group>\r\n";
+        }
+        out += "</company>\r\n";
+    }
+    for (int c = own; c < companies; ++c)
+        out += "<company template=\"Tvrtka \x8A" + QByteArray::number(c % own) +
+               " d.o.o.\"><firma>Tvrtka \x8A" + QByteArray::number(c) +
+               " d.o.o.</firma><udl>'Initial Catalog=db" + QByteArray::number(c) + "'</udl></company>\r\n";
+    out += "</postavke>\r\n";
+    return out;
+}
+
+struct TSample {
+    double Ms = 0;
+    long HwmKiB = 0;
+    QString Title; // of the window that was mapped
+};
+
+long VmHwmKiB(pid_t pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// A property of a window as bytes; empty when it has none.
+QByteArray Property(xcb_connection_t* x, xcb_window_t window, const char* name) {
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+    if (!atom)
+        return {};
+    xcb_get_property_reply_t* prop = xcb_get_property_reply(
+        x, xcb_get_property(x, 0, window, atom->atom, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
+    free(atom);
+    QByteArray value;
+    if (prop)
+        value = QByteArray(static_cast<const char*>(xcb_get_property_value(prop)),
+                           xcb_get_property_value_length(prop));
+    free(prop);
+    return value;
+}
+
+pid_t WindowPid(xcb_connection_t* x, xcb_window_t window) {
+    const QByteArray pid = Property(x, window, "_NET_WM_PID");
+    return pid.size() == 4 ? static_cast<pid_t>(*reinterpret_cast<const uint32_t*>(pid.constData())) : 0;
+}
+
+// Starts the program in folder with the extra environment, waits for its first top-level window to be
+// mapped, lets it settle, reads its peak memory and ends it.
+TSample Measure(xcb_connection_t* x, const QString& program, const QString& folder, const QStringList& env) {
+    std::vector<QByteArray> envBytes;
+    for (char** e = environ; *e; ++e)
+        envBytes.emplace_back(*e);
+    for (const QString& item : env)
+        envBytes.push_back(item.toLocal8Bit());
+    std::vector<char*> envp;
+    for (QByteArray& b : envBytes)
+        envp.push_back(b.data());
+    envp.push_back(nullptr);
+    QByteArray path = QFile::encodeName(program);
+    char* argv[] = {path.data(), nullptr};
+
+    const QString here = QDir::currentPath();
+    QDir::setCurrent(folder);
+    const Clock::time_point start = Clock::now();
+    pid_t pid = 0;
+    if (posix_spawn(&pid, path.constData(), nullptr, nullptr, argv, envp.data()) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", path.constData());
+        std::exit(2);
+    }
+    QDir::setCurrent(here);
+
+    TSample sample;
+    for (;;) {
+        xcb_generic_event_t* event = xcb_poll_for_event(x);
+        if (!event) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                std::fprintf(stderr, "%s ended before it showed a window\n", path.constData());
+                std::exit(2);
+            }
+            if (Clock::now() - start > std::chrono::seconds(120)) {
+                std::fprintf(stderr, "%s showed no window in 120 s\n", path.constData());
+                std::exit(2);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        const bool mapped = (event->response_type & 0x7f) == XCB_MAP_NOTIFY;
+        const xcb_window_t window = mapped ? reinterpret_cast<xcb_map_notify_event_t*>(event)->window : 0;
+        free(event);
+        if (mapped && WindowPid(x, window) == pid) {
+            sample.Ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            sample.Title = QString::fromUtf8(Property(x, window, "_NET_WM_NAME"));
+            break;
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    sample.HwmKiB = VmHwmKiB(pid);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return sample;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    if (!qEnvironmentVariableIsSet("DISPLAY")) {
+        std::fprintf(stderr, "needs an X display: xvfb-run -a -s \"-screen 0 1280x1024x24\" %s\n", argv[0]);
+        return 2;
+    }
+
+    // The install folder: a copy of the launcher, its settings file, the catalogue as the current folder.
+    QTemporaryDir install, config;
+    const QString launcher = install.filePath(QStringLiteral("orvelan"));
+    if (!QFile::copy(QStringLiteral(ORVELAN_BIN), launcher)) {
+        std::fprintf(stderr, "cannot copy %s\n", ORVELAN_BIN);
+        return 2;
+    }
+    const QByteArray catalogue = Catalogue(1000);
+    {
+        QFile f(install.filePath(QStringLiteral("postavke.xml")));
+        if (!f.open(QIODevice::WriteOnly) || f.write(catalogue) != catalogue.size())
+            return 2;
+    }
+    {
+        TSettings settings({config.filePath(QStringLiteral("Kalmo/Orvelan/postavke_lokalno.xml")),
+                            install.filePath(QStringLiteral("settings.xml"))});
+        settings.SetRsyncServer(QStringLiteral("127.0.0.1"));
+        settings.SetRsyncModule(QStringLiteral("verdina"));
+        settings.SetRsyncUserName(QStringLiteral("orvelan"));
+        settings.SetRsyncPassword(QStringLiteral("x"));
+        settings.SetOfflineMode(true);
+        settings.SetFontSize(9);
+        settings.SetSelectedCompany(QString::fromUtf8("Tvrtka Š0 d.o.o."));
+        settings.SetUserName(QStringLiteral("ana"));
+        const TSaveOutcome saved = settings.DataModuleDestroy();
+        if (saved.App != TSaveOutcome::Result::Written || saved.User != TSaveOutcome::Result::Written) {
+            std::fprintf(stderr, "cannot write the settings files\n");
+            return 2;
+        }
+    }
+
+    xcb_connection_t* x = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(x))
+        return 2;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(x);
+
+    QTemporaryDir runtime;
+    const QStringList env = {QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                             QStringLiteral("XDG_CONFIG_HOME=") + config.path(),
+                             QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()};
+    const QString minimal = QStringLiteral(MINIMAL_BIN);
+    // One unmeasured start of each warms the page cache and font caches alike.
+    Measure(x, minimal, install.path(), env);
+    std::printf("launcher window shown: \"%s\"\n",
+                qPrintable(Measure(x, launcher, install.path(), env).Title));
+    std::vector<double> minMs, launMs, minKiB, launKiB;
+    for (int r = 0; r < rounds; ++r) {
+        const TSample m = Measure(x, minimal, install.path(), env);
+        const TSample l = Measure(x, launcher, install.path(), env);
+        minMs.push_back(m.Ms);
+        launMs.push_back(l.Ms);
+        minKiB.push_back(m.HwmKiB);
+        launKiB.push_back(l.HwmKiB);
+        std::printf("round %d: minimal %7.1f ms %7.1f MiB   launcher %7.1f ms %7.1f MiB\n", r + 1, m.Ms,
+                    m.HwmKiB / 1024.0, l.Ms, l.HwmKiB / 1024.0);
+    }
+
+    // Where the launcher's extra time and memory go: the same start with a catalogue of two companies.
+    {
+        QFile f(install.filePath(QStringLiteral("postavke.xml")));
+        const QByteArray small = Catalogue(2);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(small) != small.size())
+            return 2;
+    }
+    std::vector<double> smallMs, smallKiB;
+    for (int r = 0; r < rounds; ++r) {
+        const TSample l = Measure(x, launcher, install.path(), env);
+        smallMs.push_back(l.Ms);
+        smallKiB.push_back(l.HwmKiB);
+    }
+    xcb_disconnect(x);
+
+    const double tMin = Median(minMs), tLaun = Median(launMs);
+    const double mMin = Median(minKiB) / 1024.0, mLaun = Median(launKiB) / 1024.0;
+    const double catMiB = catalogue.size() / (1024.0 * 1024.0);
+    std::printf("catalogue: 1000 companies (SSO), %.1f MiB\n", catMiB);
+    std::printf("start to window shown, median of %d: minimal %.1f ms, launcher %.1f ms, ratio %.2f (target "
+                "<= 1.50)\n",
+                rounds, tMin, tLaun, tLaun / tMin);
+    std::printf("peak memory (VmHWM), median: minimal %.1f MiB, launcher %.1f MiB, ratio %.2f; "
+                "launcher / (1.3 x minimal + catalogue) = %.2f (target <= 1.00)\n",
+                mMin, mLaun, mLaun / mMin, mLaun / (1.3 * mMin + catMiB));
+    std::printf(
+        "launcher with a 2-company catalogue, median: %.1f ms (%.2f x minimal), %.1f MiB (%.2f x minimal)\n",
+        Median(smallMs), Median(smallMs) / tMin, Median(smallKiB) / 1024.0, Median(smallKiB) / 1024.0 / mMin);
+    return 0;
+}
