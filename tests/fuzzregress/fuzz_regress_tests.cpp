@@ -1,10 +1,12 @@
 // Every input the fuzzers ever stumbled on, and their seeds, run again: no crash, no broken oracle, and
 // either a result or an error that says what went wrong.
 #include "FuzzTargets.h"
+#include "XmlSettingsFile.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -63,6 +65,41 @@ INSTANTIATE_TEST_SUITE_P(
         TCorpus{"lines", FuzzTargets::Lines, {"fuzz/regressions/lines", "fuzz/seeds/lines"}},
         TCorpus{"rules", FuzzTargets::Rules, {"fuzz/regressions/rules", "fuzz/seeds/rules"}}),
     [](const ::testing::TestParamInfo<TCorpus>& info) { return std::string(info.param.Name); });
+
+// Found by fuzz_settings: text beside child elements came back with the writer's indentation around it, so a
+// value read, written and read again was no longer the same value.
+TEST(SettingsRegressions, ValueReadWrittenAndReadAgainIsTheSame) {
+    for (const QString& name :
+         {QStringLiteral("value-with-child-element"), QStringLiteral("text-beside-child-element")}) {
+        SCOPED_TRACE(name.toStdString());
+        QTemporaryDir dir;
+        const QString first = dir.filePath(QStringLiteral("first.xml")),
+                      second = dir.filePath(QStringLiteral("second.xml"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ORVELAN_FUZZ_DIR "/regressions/settings/") + name, first));
+        const TSettingItems wanted = {{QStringLiteral("Password"), QString()}};
+        TXmlSettingsFile file(first);
+        const TSettingItems read = file.ReadSection(QStringLiteral("rsync\\"), wanted);
+        file.SetReadOnly(false);
+        file.WriteSection(QStringLiteral("rsync\\"), read);
+        QFile out(second);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.Serialize());
+        out.close();
+        const QByteArray firstBytes = file.Serialize();
+        for (int round = 0; round < 2; ++round) {
+            TXmlSettingsFile again(second);
+            EXPECT_EQ(std::get<QString>(again.ReadSection(QStringLiteral("rsync\\"), wanted)[0].Value)
+                          .toStdString(),
+                      std::get<QString>(read[0].Value).toStdString());
+            const QByteArray bytes = again.Serialize();
+            EXPECT_TRUE(bytes == firstBytes) << "each save of an unchanged document writes the same bytes; "
+                                             << bytes.size() << " bytes against " << firstBytes.size();
+            QFile rewrite(second);
+            ASSERT_TRUE(rewrite.open(QIODevice::WriteOnly));
+            rewrite.write(bytes);
+        }
+    }
+}
 
 } // namespace
 
