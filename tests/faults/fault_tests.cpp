@@ -418,7 +418,11 @@ TEST(SettingsFaults, WriteCutOffByAFileSizeLimitLeavesTheOldFile) {
             EXPECT_FALSE(ctl.readAllStandardError().trimmed().isEmpty()) << "the failure is reported";
         }
         EXPECT_EQ(TestDir::Read(file), before) << "the old file stays whole";
-        EXPECT_EQ(TSettings({dir.File("user/postavke_lokalno.xml"), file}).RsyncModule(), "verdina");
+        try {
+            EXPECT_EQ(TSettings({dir.File("user/postavke_lokalno.xml"), file}).RsyncModule(), "verdina");
+        } catch (const Exception& e) {
+            ADD_FAILURE() << "the settings file no longer reads: " << e.what();
+        }
     }
 }
 #endif
