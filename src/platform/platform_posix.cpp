@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -25,9 +24,13 @@ QString ExecutableDir() {
     return QFileInfo(self.symLinkTarget()).absolutePath();
 }
 
-QByteArray EightBitCharset() { return QByteArrayLiteral("windows-1250"); }
+QByteArray EightBitCharset() {
+    return QByteArrayLiteral("windows-1250");
+}
 
-QByteArray ChildOutputCharset() { return QByteArrayLiteral("UTF-8"); }
+QByteArray ChildOutputCharset() {
+    return QByteArrayLiteral("UTF-8");
+}
 
 bool IsMarkedReadOnly(const QString& path) {
     struct stat st {};
@@ -41,32 +44,6 @@ QString NativeSeparators(const QString& catalogueText) {
     s.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return s;
 }
-
-namespace {
-std::function<KeyboardState()>& KeyboardSource() {
-    static std::function<KeyboardState()> source;
-    return source;
-}
-} // namespace
-
-KeyboardState QueryKeyboardState() {
-    if (KeyboardSource())
-        return KeyboardSource()();
-    KeyboardState state;
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return state;
-    const Qt::KeyboardModifiers mods = QGuiApplication::queryKeyboardModifiers();
-    const Qt::MouseButtons buttons = QGuiApplication::mouseButtons();
-    state.Shift = mods.testFlag(Qt::ShiftModifier);
-    state.Ctrl = mods.testFlag(Qt::ControlModifier);
-    state.Alt = mods.testFlag(Qt::AltModifier);
-    state.LeftButton = buttons.testFlag(Qt::LeftButton);
-    state.RightButton = buttons.testFlag(Qt::RightButton);
-    state.MiddleButton = buttons.testFlag(Qt::MiddleButton);
-    return state;
-}
-
-void SetKeyboardStateSource(std::function<KeyboardState()> source) { KeyboardSource() = std::move(source); }
 
 QString FindRsyncProgram() {
     const QFileInfo local(QDir::current().filePath(QStringLiteral("rsync")));
@@ -139,18 +116,12 @@ void ResetPermissions(const QString& directory) {
 
 // --- Starting applications ---------------------------------------------------------------------
 
-#include <QDesktopServices>
 #include <QProcess>
-#include <QUrl>
 
 namespace Platform {
 
 bool StartProgram(const QString& program, const QString& arguments, const QString& workingFolder) {
     return QProcess::startDetached(program, QProcess::splitCommand(arguments), workingFolder);
-}
-
-bool OpenWithDesktop(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
 }
 
 } // namespace Platform

@@ -4,9 +4,6 @@
 #include "XmlSettingsFile.h"
 #include "platform.h"
 
-#include <QCoreApplication>
-#include <QFont>
-#include <QGuiApplication>
 
 const QString TSettings::LauncherDefaultParameters =
     QStringLiteral("--contimeout=10 --exclude=*.filepart --copy-links --times --omit-dir-times --recursive "
@@ -50,15 +47,8 @@ bool BoolOf(const TSettingItems& items, const char* name) {
 }
 
 void ApplyFontSize(int pointSize) {
-    if (Hooks().FontSize) {
+    if (Hooks().FontSize)
         Hooks().FontSize(pointSize);
-        return;
-    }
-    if (pointSize > 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        QFont font = QGuiApplication::font();
-        font.setPointSize(pointSize);
-        QGuiApplication::setFont(font);
-    }
 }
 
 void ApplySkin(const QString& skinName) {

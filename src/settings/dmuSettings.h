@@ -36,8 +36,7 @@ public:
     static const QString DefaultRsyncServer;
 
     // The look takes effect through these hooks; the shell installs them before the settings are created.
-    // Without a font hook, a font size above 0 is applied to the application font when a QGuiApplication
-    // exists.
+    // The settings themselves stay free of Qt's GUI module, so command-line tools start fast.
     using FontSizeHook = std::function<void(int pointSize)>;
     using SkinHook = std::function<void(const QString& skinName)>;
     static void SetAppearanceHooks(FontSizeHook fontSize, SkinHook skin);

@@ -3,8 +3,6 @@
 #include "dmuSettings.h"
 
 #include <QFile>
-#include <QFont>
-#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -292,21 +290,4 @@ TEST_F(SettingsTest, AFileThatIsNotXmlStopsTheStartUp) {
     } catch (const EFileError& e) {
         EXPECT_TRUE(e.Message().contains(AppFile())) << e.Message().toStdString();
     }
-}
-
-TEST(SettingsFont, WithoutAHookTheFontSizeGoesToTheApplicationFont) {
-    TSettings::SetAppearanceHooks({}, {});
-    int argc = 1;
-    char name[] = "settings_tests";
-    char* argv[] = {name, nullptr};
-    QGuiApplication app(argc, argv);
-    const int before = QGuiApplication::font().pointSize();
-    TestDir dir;
-    dir.Write(QStringLiteral("u.xml"),
-              "<Configuration><Settings><FontSize>17</FontSize></Settings></Configuration>");
-    TSettings s({dir.File(QStringLiteral("u.xml")), dir.File(QStringLiteral("a.xml"))});
-    EXPECT_EQ(QGuiApplication::font().pointSize(), 17);
-    s.SetFontSize(-1); // a size below 1 leaves the font alone
-    EXPECT_EQ(QGuiApplication::font().pointSize(), 17);
-    s.SetFontSize(before == 17 ? 18 : before);
 }
