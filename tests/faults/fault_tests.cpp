@@ -2,6 +2,7 @@
 // follows it, is covered by SyncIntegration.StoppedTransferIsRepairedByTheNextSync.
 #include "RsyncDaemon.h"
 #include "StartupSequence.h"
+#include "SyncRequest.h"
 #include "SyncSession.h"
 #include "TempDir.h"
 #include "XmlSettingsFile.h"
@@ -201,13 +202,20 @@ TEST_F(RsyncFaults, ServerGoneDuringTheCatalogueFetchIsReportedAndTheStartGoesOn
     ASSERT_TRUE(
         QFile::copy(server.Write("postavke.xml", big), Daemon.UpdateRoot() + "/Orvelan/postavke.xml"));
 
-    // The launcher's folder already holds the catalogue of the last start.
+    // The launcher's folder already holds the catalogue of the last start; the fetch is the start-up's own.
     const QString here = Local.Path();
     Local.Write("postavke.xml", kSsoCatalogue);
+    TestDir settingsDir;
+    TSettings settings({settingsDir.File("u.xml"), settingsDir.File("a.xml")});
+    const TSyncRequest request = CatalogueSyncRequest(settings, "/opt/Orvelan");
+    ASSERT_EQ(request.ApplicationDirectory, "Orvelan/postavke.xml");
+    ASSERT_EQ(request.Destination, ".");
 
     bool gone = false;
-    auto r = Sync(TSettings::LauncherDefaultParameters + " --bwlimit=1m", "Orvelan/postavke.xml", here,
-                  [&](TRun&, int position) {
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(here);
+    auto r = Sync(request.Rsync_parameters + " --bwlimit=1m", request.ApplicationDirectory,
+                  request.Destination, [&](TRun&, int position) {
                       if (position > 0 && !gone) {
                           // The daemon and the process serving this connection vanish.
                           const QList<pid_t> servers = Descendants(static_cast<pid_t>(Daemon.Pid()));
@@ -217,6 +225,7 @@ TEST_F(RsyncFaults, ServerGoneDuringTheCatalogueFetchIsReportedAndTheStartGoesOn
                           gone = true;
                       }
                   });
+    QDir::setCurrent(previous);
     ASSERT_TRUE(gone) << "the fetch ended before the server could be stopped";
     EXPECT_TRUE(r->Session->GotErrors());
     ASSERT_EQ(r->View->Reports.size(), 1);
@@ -225,8 +234,6 @@ TEST_F(RsyncFaults, ServerGoneDuringTheCatalogueFetchIsReportedAndTheStartGoesOn
     EXPECT_TRUE(r->View->Reports[0].contains("rsync")) << r->View->Reports[0].toStdString();
 
     // The start goes on with whatever catalogue is on disk: the old one or the new one, whole.
-    TestDir settingsDir;
-    TSettings settings({settingsDir.File("u.xml"), settingsDir.File("a.xml")});
     TdmMain main(settings, here + "/postavke.xml");
     try {
         main.ReloadCompanies();
@@ -269,15 +276,16 @@ public:
         Calls << "GetPostavke";
         if (Settings->OfflineMode())
             return;
+        const TSyncRequest request = CatalogueSyncRequest(*Settings, Dir.Path());
         TView view;
         TSyncSession session(view);
         view.Session = &session;
-        session.SetRsync_exe(QStringLiteral("rsync.exe"));
-        session.SetRsync_parameters(Settings->RsyncBaseParameters());
-        session.SetBaseSource(Settings->RsyncUserName() + '@' + Settings->RsyncServer() +
-                              "::" + Settings->RsyncModule() + '/');
-        session.SetApplicationDirectory(QStringLiteral("Orvelan/postavke.xml"));
-        session.SetDestination(Dir.Path());
+        session.SetRsync_exe(request.Rsync_exe);
+        session.SetRsync_parameters(request.Rsync_parameters);
+        session.SetBaseSource(request.BaseSource);
+        session.SetApplicationDirectory(request.ApplicationDirectory);
+        session.SetDestination(request.Destination);
+        session.Rsync_environment() = request.Rsync_environment;
         session.Run();
         SpinUntil([&] { return view.Closes > 0; });
     }
