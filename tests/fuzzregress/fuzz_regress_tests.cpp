@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <stdexcept>
 
 namespace {
@@ -24,6 +25,10 @@ struct TCorpus {
     TTarget Target;
     QStringList Folders; // relative to the source tree
 };
+
+void PrintTo(const TCorpus& corpus, std::ostream* os) {
+    *os << corpus.Name;
+}
 
 QStringList Files(const QStringList& folders) {
     QStringList files;
