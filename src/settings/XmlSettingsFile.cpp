@@ -65,12 +65,16 @@ QString NodeText(const pugi::xml_node& node) {
                                            : TXmlSettingsFile::DecodeText(FromNode(node.value()));
 }
 
-// The text between an element's tags.
+bool HasChildElements(const pugi::xml_node& element);
+
+// The text between an element's tags. Beside child elements, the white space around each piece of text is
+// the file's indentation, written anew at every save, so it is not part of the value.
 QString ElementText(const pugi::xml_node& element) {
+    const bool mixed = HasChildElements(element);
     QString text;
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
         if (IsText(child))
-            text += NodeText(child);
+            text += mixed ? NodeText(child).trimmed() : NodeText(child);
     return text;
 }
 
@@ -343,8 +347,8 @@ QByteArray TXmlSettingsFile::Serialize() const {
                 if (child.type() == pugi::node_element) {
                     self(self, child, depth + 1);
                 } else if (IsText(child)) {
-                    const QString text = NodeText(child);
-                    if (!text.trimmed().isEmpty())
+                    const QString text = NodeText(child).trimmed();
+                    if (!text.isEmpty())
                         out += QString((depth + 1) * 2, QLatin1Char(' ')) + EscapeText(text) + Eol;
                 }
             }
@@ -386,7 +390,8 @@ bool TXmlSettingsFile::WriteFile() {
         throw EFileError(QStringLiteral("Datoteka postavki \"%1\": ne može se stvoriti mapa \"%2\"")
                              .arg(shown, QDir::toNativeSeparators(folder)));
     QSaveFile file(FFileName);
-    if (!file.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a short write (a full disk, a file-size limit) is seen here and the old file stays.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EFileError(QStringLiteral("Datoteka postavki \"%1\": ne može se zapisati (%2)")
                              .arg(shown, file.errorString()));
     if (file.write(bytes) != bytes.size() || !file.commit())

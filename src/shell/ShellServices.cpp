@@ -83,7 +83,7 @@ void TShellServices::GetPostavke(TSettings& settings) {
     auto closed = std::make_shared<bool>(false);
     QPointer<QEventLoop> waiting(&wait);
     auto* console = new TfmConsole;
-    request.ApplyTo(*console);
+    request.ApplyTo(console->Session());
     console->SetMyOnClose([closed, waiting] {
         *closed = true;
         if (waiting)
@@ -107,7 +107,7 @@ void TShellServices::RunApp(TlnApplication& app) {
     }
     const TSyncRequest request = ApplicationSyncRequest(*settings, app);
     auto* console = new TfmConsole;
-    request.ApplyTo(*console);
+    request.ApplyTo(console->Session());
     console->SetMyOnClose(start);
     RunConsole(console);
 }

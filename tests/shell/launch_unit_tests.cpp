@@ -160,15 +160,33 @@ TEST(SyncRequest, ApplicationAndCatalogueRequestsFollowTheSettings) {
         EXPECT_EQ(a.Rsync_environment, env);
         EXPECT_TRUE(a.IcaclsPermissions);
 
-        // The launcher's set is the built-in one here, since none is stored.
+        // The launcher's set is the built-in one here, since none is stored; the catalogue is never written
+        // in place.
         const TSyncRequest k = CatalogueSyncRequest(settings, "/opt/Orvelan");
-        EXPECT_EQ(k.Rsync_parameters, TSettings::LauncherDefaultParameters + tail);
+        QString launcherSet = TSettings::LauncherDefaultParameters;
+        launcherSet.replace(" --inplace", "");
+        EXPECT_EQ(k.Rsync_parameters, launcherSet + tail);
         EXPECT_EQ(k.ApplicationDirectory, "Orvelan/postavke.xml");
         EXPECT_EQ(k.BaseSource, a.BaseSource);
         EXPECT_EQ(k.Destination, ".");
         EXPECT_EQ(k.Rsync_environment, env);
         settings.DataModuleDestroy();
     }
+}
+
+TEST(SyncRequest, InplaceIsLeftOutAsAWholeWordOnly) {
+    const struct {
+        const char *In, *Out;
+    } cases[] = {
+        {"--inplace", ""},
+        {"--inplace --times", "--times"},
+        {"--times --inplace", "--times"},
+        {"-a --inplace  --inplace -v", "-a -v"},
+        {"--inplace-not --x--inplace", "--inplace-not --x--inplace"},
+        {"--times  ", "--times  "},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WithoutInplaceOption(c.In), c.Out) << c.In;
 }
 
 // --- Purge ------------------------------------------------------------------------------------------

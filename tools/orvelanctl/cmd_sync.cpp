@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "SyncRequest.h"
 #include "SyncSession.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
@@ -80,22 +81,8 @@ std::optional<QString> ParseOptions(const QStringList& args, TOptions& o) {
 // What one synchronisation needs, as the launcher's start-up refresh or a click prepares it.
 struct TJob {
     QString Target;
-    QString Parameters;
-    QString ApplicationDirectory;
-    QString Destination;
+    TSyncRequest Request;
 };
-
-QString WithExtra(const QString& parameters, const QString& extra) {
-    return extra.isEmpty() ? parameters : parameters + QLatin1Char(' ') + extra;
-}
-
-// The launcher asks for the catalogue in the remote folder named like its own installation folder.
-QString LauncherRemoteDirectory() {
-    const QStringList parts = Platform::ExecutableDir().split(QLatin1Char('/'));
-    if (parts.size() < 2)
-        return QStringLiteral("/");
-    return parts.last() + QLatin1Char('/');
-}
 
 bool IsUrl(const QString& fileName) {
     static const QRegularExpression link(QStringLiteral("^[a-z]+:/"),
@@ -161,19 +148,11 @@ private:
 };
 
 // Runs one synchronisation to its end; false when it got errors. Throws when rsync cannot start.
-bool RunJob(const TJob& job, const TSettings& settings, bool json) {
+bool RunJob(const TJob& job, bool json) {
     TTerminalView view(job.Target, json);
     TSyncSession session(view);
     view.Session = &session;
-    session.SetRsync_exe(QStringLiteral("rsync.exe"));
-    session.SetRsync_parameters(job.Parameters);
-    session.SetApplicationDirectory(job.ApplicationDirectory);
-    session.SetBaseSource(QStringLiteral("%1@%2::%3/")
-                              .arg(settings.RsyncUserName(), settings.RsyncServer(), settings.RsyncModule()));
-    session.SetDestination(job.Destination);
-    if (!settings.RsyncPassword().isEmpty())
-        session.Rsync_environment() << QStringLiteral("RSYNC_PASSWORD=") + settings.RsyncPassword();
-    session.SetIcaclsPermissions(settings.IcaclsPermissions());
+    job.Request.ApplyTo(session);
     session.Run();
     QEventLoop loop;
     while (!view.Closed)
@@ -222,9 +201,8 @@ int RunSyncCommand(const QStringList& args) {
 
     std::vector<TJob> jobs;
     if (options.Catalogue) {
-        jobs.push_back({QStringLiteral("catalogue"),
-                        WithExtra(settings.RsyncBaseParameters(), settings.RsyncExtraParameters()),
-                        LauncherRemoteDirectory() + QStringLiteral("postavke.xml"), QStringLiteral(".")});
+        jobs.push_back(
+            {QStringLiteral("catalogue"), CatalogueSyncRequest(settings, Platform::ExecutableDir())});
     } else {
         // The catalogue's reader works on scratch settings, so the user's own are neither read nor changed
         // here.
@@ -242,8 +220,6 @@ int RunSyncCommand(const QStringList& args) {
         const TlnCompany* company = catalogue.Companies().FindCompany(options.Company);
         if (!company)
             return Fail(QStringLiteral("no company '%1' in %2").arg(options.Company, options.File));
-        const QString parameters =
-            WithExtra(settings.RsyncVerdinaParameters(), settings.RsyncExtraParameters());
         bool matched = false;
         for (const TlnGroup* group : company->Groups()) {
             for (const TlnApplication* app : group->Applications()) {
@@ -254,14 +230,11 @@ int RunSyncCommand(const QStringList& args) {
                     company->Name() + QLatin1Char('/') + group->Name() + QLatin1Char('/') + app->Name();
                 if (IsUrl(app->FileName()))
                     continue; // links are never synchronised
-                QString remote;
                 try {
-                    remote = app->RSyncRemoteDirectory();
+                    jobs.push_back({target, ApplicationSyncRequest(settings, *app)});
                 } catch (const Exception& e) {
                     return Fail(QStringLiteral("%1: %2").arg(target, e.Message()));
                 }
-                jobs.push_back(
-                    {target, parameters, remote, Platform::NativeSeparators(app->RSyncLocalDirectory())});
             }
         }
         if (!matched && !options.All)
@@ -272,7 +245,7 @@ int RunSyncCommand(const QStringList& args) {
     bool failed = false;
     for (const TJob& job : jobs) {
         try {
-            if (!RunJob(job, settings, options.Json))
+            if (!RunJob(job, options.Json))
                 failed = true;
         } catch (const Exception& e) {
             return Fail(e.Message());

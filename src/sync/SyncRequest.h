@@ -7,7 +7,7 @@
 
 class TSettings;
 class TlnApplication;
-class TfmConsole;
+class TSyncSession;
 
 struct TSyncRequest {
     QString Rsync_exe;
@@ -18,8 +18,8 @@ struct TSyncRequest {
     QStringList Rsync_environment;
     bool IcaclsPermissions = false;
 
-    // Sets the console's properties in this order; the close callback is the caller's.
-    void ApplyTo(TfmConsole& console) const;
+    // Sets the session's properties in this order; the close callback is the caller's.
+    void ApplyTo(TSyncSession& session) const;
 };
 
 // The folder the catalogue is read from on the server: the name of the launcher's folder followed by "/",
@@ -31,4 +31,9 @@ QString GetLauncherRemoteDirectory(const QString& launcherDirectory);
 TSyncRequest ApplicationSyncRequest(const TSettings& settings, const TlnApplication& app);
 
 // postavke.xml from the launcher's remote folder into the current folder, with the launcher's parameter set.
+// The catalogue is never written in place: a fetch cut off midway must leave the previous file whole, so
+// that the start can go on with it.
 TSyncRequest CatalogueSyncRequest(const TSettings& settings, const QString& launcherDirectory);
+
+// The parameter text without the word "--inplace".
+QString WithoutInplaceOption(const QString& parameters);

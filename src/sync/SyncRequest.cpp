@@ -1,8 +1,10 @@
 #include "SyncRequest.h"
 
+#include "SyncSession.h"
 #include "dmuSettings.h"
-#include "frmConsole.h"
 #include "lnClasses.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -25,14 +27,22 @@ TSyncRequest Common(const TSettings& settings, const QString& parameters) {
 
 } // namespace
 
-void TSyncRequest::ApplyTo(TfmConsole& console) const {
-    console.SetRsync_exe(Rsync_exe);
-    console.SetRsync_parameters(Rsync_parameters);
-    console.SetApplicationDirectory(ApplicationDirectory);
-    console.SetBaseSource(BaseSource);
-    console.SetDestination(Destination);
-    console.Rsync_environment() = Rsync_environment;
-    console.SetIcaclsPermissions(IcaclsPermissions);
+void TSyncRequest::ApplyTo(TSyncSession& session) const {
+    session.SetRsync_exe(Rsync_exe);
+    session.SetRsync_parameters(Rsync_parameters);
+    session.SetApplicationDirectory(ApplicationDirectory);
+    session.SetBaseSource(BaseSource);
+    session.SetDestination(Destination);
+    session.Rsync_environment() = Rsync_environment;
+    session.SetIcaclsPermissions(IcaclsPermissions);
+}
+
+QString WithoutInplaceOption(const QString& parameters) {
+    static const QRegularExpression inplace(QStringLiteral("(^|\\s+)--inplace(?=\\s|$)"));
+    if (!parameters.contains(inplace))
+        return parameters;
+    QString out = parameters;
+    return out.remove(inplace).trimmed();
 }
 
 QString GetLauncherRemoteDirectory(const QString& launcherDirectory) {
@@ -50,7 +60,7 @@ TSyncRequest ApplicationSyncRequest(const TSettings& settings, const TlnApplicat
 }
 
 TSyncRequest CatalogueSyncRequest(const TSettings& settings, const QString& launcherDirectory) {
-    TSyncRequest r = Common(settings, settings.RsyncBaseParameters());
+    TSyncRequest r = Common(settings, WithoutInplaceOption(settings.RsyncBaseParameters()));
     r.ApplicationDirectory = GetLauncherRemoteDirectory(launcherDirectory) + QStringLiteral("postavke.xml");
     r.Destination = QStringLiteral(".");
     return r;
