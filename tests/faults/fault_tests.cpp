@@ -1,5 +1,6 @@
 // Faults injected into the real parts. A stop of rsync by the update window itself, and the repair that
 // follows it, is covered by SyncIntegration.StoppedTransferIsRepairedByTheNextSync.
+#include "QtTestApp.h"
 #include "RsyncDaemon.h"
 #include "StartupSequence.h"
 #include "SyncRequest.h"
@@ -27,28 +28,7 @@
 
 namespace {
 
-class TQtApp : public ::testing::Environment {
-public:
-    void SetUp() override { FApp = new QCoreApplication(FArgc, FArgv); }
-    void TearDown() override { delete FApp; }
-
-private:
-    int FArgc = 1;
-    char FName[8] = "faults";
-    char* FArgv[2] = {FName, nullptr};
-    QCoreApplication* FApp = nullptr;
-};
-::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtApp);
-
-bool SpinUntil(const std::function<bool()>& done, int guardMs = 90000) {
-    QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    guard.start(guardMs);
-    while (!done() && guard.isActive())
-        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
+::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
 
 // The parent of a process, from /proc; 0 when it is gone.
 pid_t ParentOf(pid_t pid) {

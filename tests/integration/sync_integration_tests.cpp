@@ -1,4 +1,5 @@
 // The update session against a real rsync daemon on 127.0.0.1.
+#include "QtTestApp.h"
 #include "RsyncDaemon.h"
 #include "SyncSession.h"
 #include "TempDir.h"
@@ -20,28 +21,7 @@ const QString ApplicationsParameters = QStringLiteral(
     "--contimeout=10 --exclude=*.filepart --copy-links --times --omit-dir-times --recursive --inplace "
     "--compress --verbose --stats --human-readable --info=progress2 --update");
 
-class TQtApp : public ::testing::Environment {
-public:
-    void SetUp() override { FApp = new QCoreApplication(FArgc, FArgv); }
-    void TearDown() override { delete FApp; }
-
-private:
-    int FArgc = 1;
-    char FName[8] = "tests";
-    char* FArgv[2] = {FName, nullptr};
-    QCoreApplication* FApp = nullptr;
-};
-::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtApp);
-
-bool SpinUntil(const std::function<bool()>& done, int guardMs = 60000) {
-    QEventLoop loop;
-    QTimer guard;
-    guard.setSingleShot(true);
-    guard.start(guardMs);
-    while (!done() && guard.isActive())
-        loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
-}
+::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
 
 class TView : public TSyncView {
 public:
