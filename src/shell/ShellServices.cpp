@@ -90,9 +90,12 @@ void TShellServices::GetPostavke(TSettings& settings) {
             waiting->quit();
     });
     RunConsole(console);
-    // A quit of the whole program also ends a nested loop; the catalogue is read only after the console.
-    while (!*closed)
-        wait.exec();
+    // The catalogue is read only after the console has gone. When the whole program is told to end, exec()
+    // returns at once from then on (-1), so the wait gives up instead of spinning.
+    while (!*closed) {
+        if (wait.exec() < 0)
+            break;
+    }
 }
 
 void TShellServices::RunApp(TlnApplication& app) {
