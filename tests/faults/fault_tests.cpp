@@ -1,6 +1,7 @@
 // Faults injected into the real parts. A stop of rsync by the update window itself, and the repair that
 // follows it, is covered by SyncIntegration.StoppedTransferIsRepairedByTheNextSync.
 #include "QtTestApp.h"
+#include "RecordingSyncView.h"
 #include "RsyncDaemon.h"
 #include "StartupSequence.h"
 #include "SyncRequest.h"
@@ -72,27 +73,7 @@ QByteArray RandomBytes(qsizetype size) {
     return bytes;
 }
 
-class TView : public TSyncView {
-public:
-    TSyncSession* Session = nullptr;
-    QStringList Reports;
-    int Closes = 0;
-    std::function<void(int)> OnProgress;
-    void ShowConsole() override {}
-    void SetProgressMarquee(bool) override {}
-    void SetProgress(int position, const QString&) override {
-        if (OnProgress)
-            OnProgress(position);
-    }
-    void SetLabel(const QString&) override {}
-    void SetBusyCursor(bool) override {}
-    bool ConfirmStop(const QString&) override { return true; }
-    void ShowFailureReport(const QString& text) override { Reports << text; }
-    void CloseConsole() override {
-        ++Closes;
-        EXPECT_TRUE(Session->CloseQuery());
-    }
-};
+using TView = TRecordingSyncView;
 
 const QByteArray kSsoCatalogue = "<?xml version=\"1.0\"?>\n<postavke><sso/>"
                                  "<company><firma>Stara d.d.</firma><group><grupa>Financije</grupa>"

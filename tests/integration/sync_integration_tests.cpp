@@ -1,5 +1,6 @@
 // The update session against a real rsync daemon on 127.0.0.1.
 #include "QtTestApp.h"
+#include "RecordingSyncView.h"
 #include "RsyncDaemon.h"
 #include "SyncSession.h"
 #include "TempDir.h"
@@ -23,27 +24,7 @@ const QString ApplicationsParameters = QStringLiteral(
 
 ::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
 
-class TView : public TSyncView {
-public:
-    TSyncSession* Session = nullptr;
-    QStringList Reports;
-    int Closes = 0;
-    std::function<void(int)> OnProgress;
-    void ShowConsole() override {}
-    void SetProgressMarquee(bool) override {}
-    void SetProgress(int position, const QString&) override {
-        if (OnProgress)
-            OnProgress(position);
-    }
-    void SetLabel(const QString&) override {}
-    void SetBusyCursor(bool) override {}
-    bool ConfirmStop(const QString&) override { return true; }
-    void ShowFailureReport(const QString& text) override { Reports << text; }
-    void CloseConsole() override {
-        ++Closes;
-        EXPECT_TRUE(Session->CloseQuery());
-    }
-};
+using TView = TRecordingSyncView;
 
 // Relative path -> SHA-256 of every regular file below root (the incomplete mark left out).
 std::map<QString, QByteArray> Snapshot(const QString& root) {
