@@ -64,6 +64,15 @@ double MeanLightness(const QImage& image) {
     return sum / (static_cast<double>(image.width()) * image.height());
 }
 
+void ExpectSkinPicture(QWidget* window, const QString& name, bool dark) {
+    const double lightness = MeanLightness(
+        SavePicture(window, name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light"))));
+    if (dark)
+        EXPECT_LT(lightness, 80) << name.toStdString();
+    else
+        EXPECT_GT(lightness, 180) << name.toStdString();
+}
+
 } // namespace GuiTest
 
 int main(int argc, char** argv) {

@@ -19,5 +19,8 @@ void FlushDeletes();
 void TypeText(QWidget* widget, const QString& text);
 // Average lightness (0..255) of a picture.
 double MeanLightness(const QImage& image);
+// Saves the window's picture as <name>-dark or <name>-light and fails the current test unless it looks
+// dark (mean lightness below 80) or light (above 180) as the skin says.
+void ExpectSkinPicture(QWidget* window, const QString& name, bool dark);
 
 } // namespace GuiTest

@@ -214,13 +214,7 @@ TEST_F(LoginDialog, PicturesInALightAndADarkSkin) {
         Skins::Apply(QString::fromUtf8(skin));
         QPointer<TfmLogin> form = Open();
         GuiTest::TypeText(form->edPassword(), QStringLiteral("zaporka"));
-        const bool dark = Skins::IsDark(QString::fromUtf8(skin));
-        const double lightness = GuiTest::MeanLightness(
-            GuiTest::SavePicture(form, dark ? QStringLiteral("login-dark") : QStringLiteral("login-light")));
-        if (dark)
-            EXPECT_LT(lightness, 80);
-        else
-            EXPECT_GT(lightness, 180);
+        GuiTest::ExpectSkinPicture(form, QStringLiteral("login"), Skins::IsDark(QString::fromUtf8(skin)));
         form->close();
     }
     Skins::Apply(Skins::DefaultName());

@@ -349,13 +349,7 @@ TEST_F(RsyncSettingsDialog, PicturesInALightAndADarkSkin) {
     for (const char* skin : {"DevExpressStyle", "DarkSide"}) {
         Skins::Apply(QString::fromUtf8(skin));
         QPointer<TfmRsyncSettings> form = Open(*settings);
-        const bool dark = Skins::IsDark(QString::fromUtf8(skin));
-        const double lightness = GuiTest::MeanLightness(
-            GuiTest::SavePicture(form, dark ? QStringLiteral("rsync-dark") : QStringLiteral("rsync-light")));
-        if (dark)
-            EXPECT_LT(lightness, 80);
-        else
-            EXPECT_GT(lightness, 180);
+        GuiTest::ExpectSkinPicture(form, QStringLiteral("rsync"), Skins::IsDark(QString::fromUtf8(skin)));
         form->close();
     }
     Skins::Apply(Skins::DefaultName());

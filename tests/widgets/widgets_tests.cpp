@@ -340,8 +340,7 @@ TEST(Pictures, MessageAndAboutInALightAndADarkSkin) {
     for (const char* skin : {"DevExpressStyle", "Black"}) {
         SCOPED_TRACE(skin);
         Skins::Apply(QString::fromUtf8(skin));
-        const QString family =
-            Skins::IsDark(QString::fromUtf8(skin)) ? QStringLiteral("dark") : QStringLiteral("light");
+        const bool dark = Skins::IsDark(QString::fromUtf8(skin));
 
         auto* message = new TfmMessage;
         message->SetMessageText(QStringLiteral("Instalacija je obrisana\n\nčćšžđ ČĆŠŽĐ"));
@@ -350,11 +349,7 @@ TEST(Pictures, MessageAndAboutInALightAndADarkSkin) {
                                   {about, QStringLiteral("about")}}) {
             form->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-            const double lightness = GuiTest::MeanLightness(GuiTest::SavePicture(form, name + '-' + family));
-            if (family == QLatin1String("dark"))
-                EXPECT_LT(lightness, 80);
-            else
-                EXPECT_GT(lightness, 180);
+            GuiTest::ExpectSkinPicture(form, name, dark);
             form->close();
         }
     }
