@@ -93,15 +93,18 @@ void BM_AssemblyAndConsole(benchmark::State& state) {
         TNullView view;
         TSyncSession session(view);
         TLineAssembler assembler;
-        const auto deliver = [&](const QString& text, bool startsOnNewLine) {
-            session.HandleOutputLine(text, startsOnNewLine);
+        const auto deliver = [&](QByteArrayView line, bool startsOnNewLine) {
+            session.HandleOutputLine(line, startsOnNewLine);
         };
         for (qsizetype at = 0; at < Recording.size(); at += TLineAssembler::MaxChunk)
             assembler.Feed(QByteArrayView(Recording.constData() + at,
                                           std::min(TLineAssembler::MaxChunk, Recording.size() - at)),
                            deliver);
         assembler.Finish(deliver);
-        benchmark::DoNotOptimize(session.ConsoleOutput().size());
+        // What the view timer does at most every 40 ms; the whole MB takes less than that.
+        session.FlushView();
+        benchmark::DoNotOptimize(session.ConsoleOutput().Count());
+        benchmark::DoNotOptimize(view.Last);
     }
     state.SetBytesProcessed(state.iterations() * Recording.size());
 }

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     }
     const double idle = LongestGap([] { return false; }, took);
     std::printf("flood of %lld bytes: %lld ms, %lld transcript lines\n", bytes, static_cast<long long>(took),
-                static_cast<long long>(session.ConsoleOutput().size()));
+                static_cast<long long>(session.ConsoleOutput().Count()));
     std::printf("longest timer gap: flood %.1f ms, idle %.1f ms (target: flood < 50 ms) %s\n", flooded, idle,
                 flooded < 50 ? "met" : "NOT met");
     std::printf("RATIO longest gap flood / idle: %.2f\n", idle > 0 ? flooded / idle : 0.0);

@@ -59,14 +59,14 @@ TFuzzOutcome FuzzTargets::Lines(QByteArrayView data) {
     QStringList completed;
     bool previousCompleted = true;
     qsizetype feedsLeft = 0; // line feeds not yet delivered in the current chunk
-    const TLineAssembler::TDeliver deliver = [&](const QString& text, bool startsOnNewLine) {
+    const TLineAssembler::TDeliver deliver = [&](QByteArrayView line, bool startsOnNewLine) {
         // A delivery announces a new line exactly when the one before completed a line.
         FUZZ_CHECK(startsOnNewLine == previousCompleted);
-        FUZZ_CHECK(text.size() <= 8 * stream.size());
+        FUZZ_CHECK(line.size() <= 8 * stream.size());
         // Within a chunk every line feed delivers a completed line, then the chunk ends with a partial one.
         previousCompleted = feedsLeft > 0;
         if (feedsLeft > 0) {
-            completed << text;
+            completed << TLineAssembler::Text(line);
             --feedsLeft;
         }
     };

@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <QThread>
 #include <QTimer>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <string_view>
 
 using namespace ConsoleStrings;
 
@@ -63,11 +67,68 @@ QString TrimControls(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-void UpdateTranscript(QStringList& list, const QString& text, bool startsOnNewLine) {
-    if (startsOnNewLine || list.isEmpty())
-        list.append(text);
-    else
-        list.last() = text;
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A run of decimal digits as a number; -1 when it does not fit an int.
+int DigitsValue(const char* begin, const char* end) {
+    qint64 value = 0;
+    for (const char* p = begin; p != end; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > std::numeric_limits<int>::max())
+            return -1;
+    }
+    return static_cast<int>(value);
+}
+
+// The digits right before the first percent sign that has any, in value (-1: too large); false when no
+// such sign exists.
+bool FirstPercent(QByteArrayView line, int& value) {
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    for (const char* sign = begin;
+         (sign = static_cast<const char*>(std::memchr(sign, '%', static_cast<size_t>(end - sign)))); ++sign) {
+        const char* digits = sign;
+        while (digits != begin && IsDigit(digits[-1]))
+            --digits;
+        if (digits != sign) {
+            value = DigitsValue(digits, sign);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The count in rsync's statistics line, where thousands may be separated ("10,000"), in count (0 when it
+// does not fit); false when the line does not carry it.
+bool TransferredCount(QByteArrayView line, int& count) {
+    static constexpr std::string_view Phrase = "Number of regular files transferred: ";
+    const std::string_view text(line.data(), static_cast<size_t>(line.size()));
+    for (size_t at = text.find(Phrase); at != std::string_view::npos; at = text.find(Phrase, at + 1)) {
+        const char* p = text.data() + at + Phrase.size();
+        const char* const end = text.data() + text.size();
+        std::string digits;
+        while (p != end && IsDigit(*p))
+            digits += *p++;
+        if (digits.empty())
+            continue;
+        while (end - p >= 4 && (*p == ',' || *p == '.') && IsDigit(p[1]) && IsDigit(p[2]) && IsDigit(p[3])) {
+            digits.append(p + 1, 3);
+            p += 4;
+        }
+        count = std::max(DigitsValue(digits.data(), digits.data() + digits.size()), 0);
+        return true;
+    }
+    return false;
+}
+
+// True when the line holds something besides blanks and control bytes.
+bool HasText(QByteArrayView line) {
+    for (const char c : line)
+        if (static_cast<unsigned char>(c) > 32)
+            return true;
+    return false;
 }
 
 QString QuoteWord(QString word) {
@@ -81,13 +142,13 @@ QString QuoteWord(QString word) {
 } // namespace
 
 TSyncSession::TSyncSession(TSyncView& view)
-    : FdmRSyncer(std::make_unique<TdmRSyncer>()), FView(view), reProgress(QStringLiteral(R"((\d+)%)")),
-      // Counts of a thousand and more carry separators ("10,000") in rsync's statistics.
-      reTransferredFiles(QStringLiteral(R"(Number of regular files transferred: (\d+(?:[,.]\d{3})*))")),
-      FPermissionReset(&Platform::ResetPermissions) {
+    : FdmRSyncer(std::make_unique<TdmRSyncer>()), FView(view), FPermissionReset(&Platform::ResetPermissions) {
     for (const TPatternText& entry : DecoderTable)
         FErrorDecoder.push_back(
             {QRegularExpression(QString::fromUtf8(entry.Pattern)), entry.Id, LoadStr(entry.Id)});
+    FViewTimer.setSingleShot(true);
+    FViewTimer.setInterval(ViewInterval);
+    QObject::connect(&FViewTimer, &QTimer::timeout, [this] { FlushView(); });
 }
 
 TSyncSession::~TSyncSession() = default;
@@ -129,8 +190,8 @@ QString TSyncSession::EffectiveParameters() const {
 QString TSyncSession::FailureReport() const {
     const QString crlf = QStringLiteral("\r\n");
     QString report = LoadStr(sUpdateFailed) + crlf + FKnownError + crlf + crlf;
-    for (const QString& line : FErrorOutput)
-        report += line + crlf;
+    for (qsizetype i = 0; i < FErrorOutput.Count(); ++i)
+        report += FErrorOutput.Line(i) + crlf;
     return report;
 }
 
@@ -152,8 +213,8 @@ void TSyncSession::Run() {
     FPhase = TSyncPhase::spReady;
 
     FdmRSyncer->SetClearScreen([this] { ClearConsoleOutput(); });
-    FdmRSyncer->SetWriteLine([this](const QString& t, bool n) { HandleOutputLine(t, n); });
-    FdmRSyncer->SetWriteErrorLine([this](const QString& t, bool n) { HandleErrorLine(t, n); });
+    FdmRSyncer->SetWriteLine([this](QByteArrayView t, bool n) { HandleOutputLine(t, n); });
+    FdmRSyncer->SetWriteErrorLine([this](QByteArrayView t, bool n) { HandleErrorLine(t, n); });
     FdmRSyncer->SetTerminate([this](std::uint32_t code) { RsyncTerminated(code); });
     FdmRSyncer->SetRsync_exe(FRsync_exe);
     FdmRSyncer->SetRsync_parameters(FRsync_parameters);
@@ -163,9 +224,11 @@ void TSyncSession::Run() {
     FView.ShowConsole();
     FProgressMarquee = true;
     FProgressPosition = 0;
-    FProgressText = LoadStr(sConnecting);
+    FProgressValue.reset();
+    FConnectingText = LoadStr(sConnecting);
+    FProgressPending = false;
     FView.SetProgressMarquee(true);
-    FView.SetProgress(FProgressPosition, FProgressText);
+    FView.SetProgress(FProgressPosition, ProgressText());
     FPhase = TSyncPhase::spConnectingStandard;
 
     const bool marked = MarkIncomplete();
@@ -218,62 +281,87 @@ void TSyncSession::ResetPermissions() {
     FView.SetBusyCursor(false);
 }
 
+QString TSyncSession::ProgressText() const {
+    return FProgressValue ? QStringLiteral("%1 %").arg(*FProgressValue) : FConnectingText;
+}
+
 void TSyncSession::SetProgress(int value) {
     FProgressMarquee = false;
     FProgressPosition = std::clamp(value, 0, 100);
-    FProgressText = QStringLiteral("%1 %").arg(value);
-    FView.SetProgressMarquee(false);
-    FView.SetProgress(FProgressPosition, FProgressText);
+    FProgressValue = value;
+    FProgressPending = true;
+    ScheduleView();
 }
 
-void TSyncSession::ParseProgress(const QString& text) {
-    // Most lines hold neither; the cheap tests spare them the regular expressions.
-    if (text.contains(QLatin1Char('%'))) {
-        const QRegularExpressionMatch progress = reProgress.match(text);
-        if (progress.hasMatch()) {
-            if (FPhase == TSyncPhase::spConnectingStandard)
-                FPhase = TSyncPhase::spSyncingStandard;
-            bool ok = false;
-            int value = progress.capturedView(1).toInt(&ok);
-            if (!ok)
-                value = FProgressPosition;
-            SetProgress(value);
-        }
-    }
-    if (text.contains(QLatin1String("transferred: "))) {
-        const QRegularExpressionMatch files = reTransferredFiles.match(text);
-        if (files.hasMatch()) {
-            QString digits = files.captured(1);
-            digits.remove(QLatin1Char(',')).remove(QLatin1Char('.'));
-            bool ok = false;
-            FTransferredFiles = digits.toInt(&ok);
-            if (!ok)
-                FTransferredFiles = 0;
-        }
-    }
-}
-
-void TSyncSession::HandleOutputLine(const QString& text, bool startsOnNewLine) {
-    ParseProgress(text);
-    UpdateTranscript(FConsoleOutput, text, startsOnNewLine);
-    const QString trimmed = TrimControls(text);
-    if (!trimmed.isEmpty())
-        FView.SetLabel(trimmed);
-}
-
-void TSyncSession::HandleErrorLine(const QString& text, bool startsOnNewLine) {
-    FGotErrors = true;
-    UpdateTranscript(FErrorOutput, text, startsOnNewLine);
-    const QString trimmed = TrimControls(text);
-    if (trimmed.isEmpty())
+void TSyncSession::ScheduleView() {
+    if (FViewDue)
         return;
-    FView.SetLabel(trimmed);
-    if (FKnownError.isEmpty())
-        FKnownError = DecodeError(text);
+    FViewDue = true;
+    FViewTimer.start();
+}
+
+void TSyncSession::FlushView() {
+    FViewDue = false;
+    FViewTimer.stop();
+    if (FProgressPending) {
+        FProgressPending = false;
+        FView.SetProgressMarquee(false);
+        FView.SetProgress(FProgressPosition, ProgressText());
+    }
+    if (FLabelPending) {
+        FLabelPending = false;
+        FView.SetLabel(TrimControls(TLineAssembler::Text(FLabel)));
+    }
+}
+
+void TSyncSession::OwnLabel() {
+    if (FLabelPending && FLabel.data() != FLabelCopy.constData()) {
+        FLabelCopy = FLabel.toByteArray();
+        FLabel = FLabelCopy;
+    }
+}
+
+void TSyncSession::Record(TTranscript& transcript, QByteArrayView line, bool startsOnNewLine, bool hasText) {
+    // The pending label points into the transcript; a blank text that replaces its line must not take it.
+    if (!hasText && !startsOnNewLine && !transcript.IsEmpty() &&
+        FLabel.data() == transcript.Bytes(transcript.Count() - 1).data())
+        OwnLabel();
+    transcript.Put(line, startsOnNewLine);
+    if (hasText) {
+        FLabel = transcript.Bytes(transcript.Count() - 1);
+        FLabelPending = true;
+        ScheduleView();
+    }
+}
+
+void TSyncSession::ParseProgress(QByteArrayView line) {
+    int value = 0;
+    if (FirstPercent(line, value)) {
+        if (FPhase == TSyncPhase::spConnectingStandard)
+            FPhase = TSyncPhase::spSyncingStandard;
+        SetProgress(value >= 0 ? value : FProgressPosition);
+    }
+    int count = 0;
+    if (TransferredCount(line, count))
+        FTransferredFiles = count;
+}
+
+void TSyncSession::HandleOutputLine(QByteArrayView line, bool startsOnNewLine) {
+    ParseProgress(line);
+    Record(FConsoleOutput, line, startsOnNewLine, HasText(line));
+}
+
+void TSyncSession::HandleErrorLine(QByteArrayView line, bool startsOnNewLine) {
+    FGotErrors = true;
+    const bool hasText = HasText(line);
+    Record(FErrorOutput, line, startsOnNewLine, hasText);
+    if (hasText && FKnownError.isEmpty())
+        FKnownError = DecodeError(TLineAssembler::Text(line));
 }
 
 void TSyncSession::ClearConsoleOutput() {
-    FConsoleOutput.clear();
+    OwnLabel();
+    FConsoleOutput.Clear();
 }
 
 void TSyncSession::RsyncTerminated(std::uint32_t exitCode) {
@@ -290,6 +378,7 @@ void TSyncSession::RsyncTerminated(std::uint32_t exitCode) {
 
 void TSyncSession::FinishSync() {
     FBusy = true;
+    FlushView();
     ResetPermissions();
     FProgressMarquee = false;
     FView.SetProgressMarquee(false);

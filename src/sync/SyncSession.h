@@ -3,11 +3,13 @@
 // One synchronisation as the update console carries it out: permission resets, the rsync run, progress,
 // transcripts, decoded failures, the failure report and the close question. The window is only its view.
 
+#include "Transcript.h"
 #include "dmuRSyncer.h"
 
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,12 +83,12 @@ public:
 
     TSyncPhase Phase() const { return FPhase; }
     int TransferredFiles() const { return FTransferredFiles; }
-    const QStringList& ConsoleOutput() const { return FConsoleOutput; }
-    const QStringList& ErrorOutput() const { return FErrorOutput; }
+    const TTranscript& ConsoleOutput() const { return FConsoleOutput; }
+    const TTranscript& ErrorOutput() const { return FErrorOutput; }
     bool GotErrors() const { return FGotErrors; }
     const QString& KnownError() const { return FKnownError; }
     int ProgressPosition() const { return FProgressPosition; }
-    const QString& ProgressText() const { return FProgressText; }
+    QString ProgressText() const;
     bool ProgressMarquee() const { return FProgressMarquee; }
     std::optional<std::uint32_t> ExitCode() const { return FExitCode; }
     bool Stopped() const { return FStopped; }
@@ -100,10 +102,15 @@ public:
     TdmRSyncer& Runner() { return *FdmRSyncer; }
 
     // Deliveries from the runner.
-    void HandleOutputLine(const QString& text, bool startsOnNewLine);
-    void HandleErrorLine(const QString& text, bool startsOnNewLine);
+    void HandleOutputLine(QByteArrayView line, bool startsOnNewLine);
+    void HandleErrorLine(QByteArrayView line, bool startsOnNewLine);
     void ClearConsoleOutput();
     void RsyncTerminated(std::uint32_t exitCode);
+
+    // Progress and label reach the view at most every ViewInterval, so a flood of output costs the window
+    // a few repaints a second; this hands over what is pending now.
+    static constexpr int ViewInterval = 40; // ms
+    void FlushView();
 
     // The decoder's message for one standard-error text, empty when no pattern matches.
     QString DecodeError(const QString& text) const;
@@ -115,8 +122,13 @@ public:
     QString DestinationDirectory() const;
 
 private:
-    void ParseProgress(const QString& text);
+    void ParseProgress(QByteArrayView line);
     void SetProgress(int value);
+    void ScheduleView();
+    // Puts the line in the transcript; a line with text becomes the pending label.
+    void Record(TTranscript& transcript, QByteArrayView line, bool startsOnNewLine, bool hasText);
+    // Gives the pending label its own copy of the bytes, before the transcript it points into changes them.
+    void OwnLabel();
     void FinishSync();
     void ResetPermissions();
     void StopRsync();
@@ -125,13 +137,11 @@ private:
 
     std::unique_ptr<TdmRSyncer> FdmRSyncer;
     TSyncView& FView;
-    QRegularExpression reProgress;
-    QRegularExpression reTransferredFiles;
     std::vector<TErrorPattern> FErrorDecoder;
     TSyncPhase FPhase = TSyncPhase::spReady;
     int FTransferredFiles = 0;
-    QStringList FConsoleOutput;
-    QStringList FErrorOutput;
+    TTranscript FConsoleOutput;
+    TTranscript FErrorOutput;
     bool FGotErrors = false;
     QString FKnownError;
     QStringList FRsync_environment;
@@ -145,7 +155,14 @@ private:
     TPermissionReset FPermissionReset;
 
     int FProgressPosition = 0;
-    QString FProgressText;
+    QString FConnectingText;           // the bar's text until the first progress figure
+    std::optional<int> FProgressValue; // the last figure read, as rsync wrote it
+    QByteArrayView FLabel;             // the last line with text: in a transcript, or in FLabelCopy
+    QByteArray FLabelCopy;
+    bool FLabelPending = false;
+    bool FViewDue = false; // the view timer runs
+    bool FProgressPending = false;
+    QTimer FViewTimer;
     bool FProgressMarquee = false;
     std::optional<std::uint32_t> FExitCode;
     bool FStopped = false;

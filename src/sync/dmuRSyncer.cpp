@@ -151,13 +151,13 @@ bool TdmRSyncer::DrainChannel(QProcess::ProcessChannel channel, std::shared_ptr<
     const std::shared_ptr<bool> alive = FAlive;
     bool stillAlive = true;
     // The assembler is kept by this call, so it may finish the chunk after a callback freed the runner.
-    assembler->Feed(chunk, [&](const QString& text, bool startsOnNewLine) {
+    assembler->Feed(chunk, [&](QByteArrayView line, bool startsOnNewLine) {
         if (!stillAlive)
             return;
         if (isError)
-            RSyncProcessErrorRead(text, startsOnNewLine);
+            RSyncProcessErrorRead(line, startsOnNewLine);
         else
-            RSyncProcessRead(text, startsOnNewLine);
+            RSyncProcessRead(line, startsOnNewLine);
         stillAlive = *alive;
     });
     return stillAlive;
@@ -188,10 +188,10 @@ void TdmRSyncer::Drain() {
         return;
 
     FDraining = true;
-    FOutput->Finish([&](const QString& t, bool n) { RSyncProcessRead(t, n); });
+    FOutput->Finish([&](QByteArrayView t, bool n) { RSyncProcessRead(t, n); });
     if (!*alive)
         return;
-    FError->Finish([&](const QString& t, bool n) { RSyncProcessErrorRead(t, n); });
+    FError->Finish([&](QByteArrayView t, bool n) { RSyncProcessErrorRead(t, n); });
     if (!*alive)
         return;
     FDraining = false;
@@ -209,22 +209,22 @@ template <class F, class... A> static void Invoke(const F& callback, A&&... args
     }
 }
 
-static bool IsFormFeed(const QString& text) {
-    return text.size() == 1 && text[0] == QChar(12);
+static bool IsFormFeed(QByteArrayView line) {
+    return line.size() == 1 && line[0] == '\f';
 }
 
-void TdmRSyncer::RSyncProcessRead(const QString& text, bool startsOnNewLine) {
-    if (IsFormFeed(text))
+void TdmRSyncer::RSyncProcessRead(QByteArrayView line, bool startsOnNewLine) {
+    if (IsFormFeed(line))
         Invoke(FClearScreen);
     else
-        Invoke(FWriteLine, text, startsOnNewLine);
+        Invoke(FWriteLine, line, startsOnNewLine);
 }
 
-void TdmRSyncer::RSyncProcessErrorRead(const QString& text, bool startsOnNewLine) {
-    if (IsFormFeed(text))
+void TdmRSyncer::RSyncProcessErrorRead(QByteArrayView line, bool startsOnNewLine) {
+    if (IsFormFeed(line))
         Invoke(FClearScreen);
     else
-        Invoke(FWriteErrorLine, text, startsOnNewLine);
+        Invoke(FWriteErrorLine, line, startsOnNewLine);
 }
 
 void TdmRSyncer::RSyncProcessTerminate(std::uint32_t exitCode) {

@@ -16,7 +16,8 @@ class TdmRSyncer : public QObject {
     Q_OBJECT
 public:
     using TClearScreenEvent = std::function<void()>;
-    using TLineEvent = std::function<void(const QString& text, bool startsOnNewLine)>;
+    // A line as the child wrote it (TLineAssembler::Text decodes it); the bytes are valid during the call.
+    using TLineEvent = std::function<void(QByteArrayView line, bool startsOnNewLine)>;
     using TTerminateEvent = std::function<void(std::uint32_t exitCode)>;
 
     explicit TdmRSyncer(QObject* owner = nullptr);
@@ -58,8 +59,8 @@ public:
     // The environment items after the overrides (NAME=VALUE each) are applied to base.
     static QStringList ApplyEnvironment(QStringList base, const QStringList& overrides);
 
-    void RSyncProcessRead(const QString& text, bool startsOnNewLine);
-    void RSyncProcessErrorRead(const QString& text, bool startsOnNewLine);
+    void RSyncProcessRead(QByteArrayView line, bool startsOnNewLine);
+    void RSyncProcessErrorRead(QByteArrayView line, bool startsOnNewLine);
     void RSyncProcessTerminate(std::uint32_t exitCode);
 
 private:

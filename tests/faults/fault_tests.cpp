@@ -146,7 +146,7 @@ TEST_F(RsyncFaults, RsyncKilledFromOutsideIsRepairedByTheNextSync) {
 
     auto repaired = Sync(parameters, "Big/", dest);
     EXPECT_TRUE(repaired->Session->Repairing());
-    EXPECT_FALSE(repaired->Session->GotErrors()) << repaired->Session->ErrorOutput().join('\n').toStdString();
+    EXPECT_FALSE(repaired->Session->GotErrors()) << repaired->Session->ErrorOutput().Lines().join('\n').toStdString();
     EXPECT_EQ(Sha(dest + "/big.bin"), Sha(app + "/big.bin"));
     EXPECT_FALSE(QFile::exists(dest + '/' + TSyncSession::IncompleteMarkerName));
 }

@@ -81,7 +81,7 @@ protected:
             beforeRun(r);
         r.Session->Run();
         EXPECT_TRUE(SpinUntil([&] { return r.View->Closes > 0; }));
-        const QString all = r.Session->ConsoleOutput().join('\n') + r.Session->ErrorOutput().join('\n') +
+        const QString all = r.Session->ConsoleOutput().Lines().join('\n') + r.Session->ErrorOutput().Lines().join('\n') +
                             r.View->Reports.join('\n');
         EXPECT_FALSE(all.contains(Daemon.Password())) << "the password must not show anywhere";
         return r;
@@ -101,7 +101,7 @@ TEST_F(SyncIntegration, FirstSyncThenNoChangeSync) {
     const QString dest = Local.File("Apps/Ledger");
 
     TResult first = Sync("Ledger/", dest);
-    EXPECT_FALSE(first.Session->GotErrors()) << first.Session->ErrorOutput().join('\n').toStdString();
+    EXPECT_FALSE(first.Session->GotErrors()) << first.Session->ErrorOutput().Lines().join('\n').toStdString();
     EXPECT_EQ(first.Session->ExitCode(), 0u);
     EXPECT_EQ(first.Session->ProgressPosition(), 100);
     EXPECT_EQ(first.Session->ProgressText(), "100 %");
@@ -114,7 +114,7 @@ TEST_F(SyncIntegration, FirstSyncThenNoChangeSync) {
     TResult again = Sync("Ledger/", dest);
     EXPECT_FALSE(again.Session->GotErrors());
     EXPECT_EQ(again.Session->TransferredFiles(), 0);
-    EXPECT_TRUE(again.Session->ConsoleOutput().contains("Number of regular files transferred: 0"));
+    EXPECT_TRUE(again.Session->ConsoleOutput().Lines().contains("Number of regular files transferred: 0"));
     EXPECT_EQ(Snapshot(dest), Snapshot(app));
 }
 
@@ -188,7 +188,7 @@ TEST_F(SyncIntegration, StoppedTransferIsRepairedByTheNextSync) {
 
     TResult repaired = Sync("Big/", dest);
     EXPECT_TRUE(repaired.Session->Repairing());
-    EXPECT_FALSE(repaired.Session->GotErrors()) << repaired.Session->ErrorOutput().join('\n').toStdString();
+    EXPECT_FALSE(repaired.Session->GotErrors()) << repaired.Session->ErrorOutput().Lines().join('\n').toStdString();
     EXPECT_EQ(Snapshot(dest), Snapshot(app));
     EXPECT_FALSE(QFile::exists(dest + '/' + TSyncSession::IncompleteMarkerName));
 }

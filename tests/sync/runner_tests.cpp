@@ -27,7 +27,7 @@ void PrintTo(const TDelivery& d, std::ostream* os) {
 std::vector<TDelivery> Assemble(const std::vector<QByteArray>& chunks, bool finish) {
     TLineAssembler a;
     std::vector<TDelivery> out;
-    auto collect = [&](const QString& t, bool n) { out.push_back({t, n}); };
+    auto collect = [&](QByteArrayView t, bool n) { out.push_back({TLineAssembler::Text(t), n}); };
     for (const QByteArray& c : chunks)
         a.Feed(c, collect);
     if (finish)
@@ -100,8 +100,10 @@ protected:
     void SetUp() override {
         Runner = std::make_unique<TdmRSyncer>();
         Runner->SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
-        Runner->SetWriteLine([this](const QString& t, bool n) { Log << (n ? "out+ " : "out= ") + t; });
-        Runner->SetWriteErrorLine([this](const QString& t, bool n) { Log << (n ? "err+ " : "err= ") + t; });
+        Runner->SetWriteLine(
+            [this](QByteArrayView t, bool n) { Log << (n ? "out+ " : "out= ") + TLineAssembler::Text(t); });
+        Runner->SetWriteErrorLine(
+            [this](QByteArrayView t, bool n) { Log << (n ? "err+ " : "err= ") + TLineAssembler::Text(t); });
         Runner->SetClearScreen([this] { Log << "clear"; });
         Runner->SetTerminate([this](std::uint32_t code) {
             RunningInTerminate = Runner->IsRunning();
@@ -202,8 +204,8 @@ TEST_F(RunnerTest, EnvironmentReachesTheChild) {
 
 TEST_F(RunnerTest, KillEndsTheRunWithExitCodeZeroAfterTheRemainingOutput) {
     bool killed = false;
-    Runner->SetWriteLine([&](const QString& t, bool n) {
-        Log << (n ? "out+ " : "out= ") + t;
+    Runner->SetWriteLine([&](QByteArrayView t, bool n) {
+        Log << (n ? "out+ " : "out= ") + TLineAssembler::Text(t);
         if (!killed && t == "working") {
             killed = true;
             Runner->KillProcess();
@@ -256,7 +258,7 @@ TEST(Runner, FreedWhileRunningStopsDeliveringButLeavesTheChildRunning) {
     bool ended = false;
     runner->SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
     runner->SetRsync_parameters(Emit("out", "first\n") + " sleep:200 lines:5000 touch:" + doneFile);
-    runner->SetWriteLine([&](const QString&, bool) {
+    runner->SetWriteLine([&](QByteArrayView, bool) {
         ++deliveries;
         delete runner;
     });

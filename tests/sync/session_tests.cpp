@@ -98,11 +98,12 @@ TEST_F(SessionTest, ProgressTakesTheFirstDigitsBeforeAPercentSign) {
         {"App/report_50%.pdf", 50, "50 %"},
         {"150%", 100, "150 %"},
         {"99999999999% overflow keeps the current position", 100, "100 %"},
+        {"% alone, then 30%", 30, "30 %"},
         {"7% then 9%", 7, "7 %"},
         {"no percent here", 7, "7 %"},
     };
     for (const Case& c : cases) {
-        Session.HandleOutputLine(c.text, true);
+        Session.HandleOutputLine(c.text.toUtf8(), true);
         EXPECT_EQ(Session.ProgressPosition(), c.position) << c.text.toStdString();
         EXPECT_EQ(Session.ProgressText(), c.barText) << c.text.toStdString();
         EXPECT_FALSE(Session.ProgressMarquee());
@@ -116,10 +117,11 @@ TEST_F(SessionTest, TransferredFilesComeFromTheStatistics) {
     } cases[] = {
         {"Number of regular files transferred: 12", 12},
         {"Number of regular files transferred: 10,000", 10000},
+        {"Number of regular files transferred: 1,2345", 1234},
         {"Number of regular files transferred: 99999999999", 0},
     };
     for (const Case& c : cases) {
-        Session.HandleOutputLine(c.text, true);
+        Session.HandleOutputLine(c.text.toUtf8(), true);
         EXPECT_EQ(Session.TransferredFiles(), c.count) << c.text.toStdString();
     }
 }
@@ -128,16 +130,33 @@ TEST_F(SessionTest, TranscriptsReplaceTheLastEntryUnlessANewLineStarts) {
     Session.HandleOutputLine("a", false); // empty transcript: appended
     Session.HandleOutputLine("b", true);
     Session.HandleOutputLine("bc", false);
-    EXPECT_EQ(Session.ConsoleOutput(), (QStringList{"a", "bc"}));
+    EXPECT_EQ(Session.ConsoleOutput().Lines(), (QStringList{"a", "bc"}));
     Session.ClearConsoleOutput();
-    EXPECT_TRUE(Session.ConsoleOutput().isEmpty());
+    EXPECT_TRUE(Session.ConsoleOutput().IsEmpty());
     EXPECT_FALSE(Session.GotErrors());
 
     Session.HandleErrorLine("rsync error: x", true);
     Session.HandleErrorLine("", true);
-    EXPECT_EQ(Session.ErrorOutput(), (QStringList{"rsync error: x", ""}));
+    EXPECT_EQ(Session.ErrorOutput().Lines(), (QStringList{"rsync error: x", ""}));
     // The label shows trimmed non-empty texts only.
+    Session.FlushView();
     EXPECT_EQ(View.Calls.filter("label").last(), "label rsync error: x");
+}
+
+TEST_F(SessionTest, WindowGetsTheLatestProgressAndLabelAFewTimesASecond) {
+    Session.HandleOutputLine("file_a", true);
+    Session.HandleOutputLine("  10  40%", true);
+    Session.HandleOutputLine("  20  60%", false);
+    Session.HandleOutputLine(" \t ", false); // blank: the label keeps the text before it
+    EXPECT_EQ(Session.ProgressPosition(), 60) << "the session itself is always current";
+    ASSERT_TRUE(SpinUntil([this] { return !View.Calls.filter("label").isEmpty(); }));
+    EXPECT_EQ(View.Calls, (QStringList{"marquee off", "bar 60 60 %", "label 20  60%"}));
+
+    View.Calls.clear();
+    Session.HandleErrorLine("rsync: fail", true);
+    Session.FlushView();
+    Session.FlushView();
+    EXPECT_EQ(View.Calls, (QStringList{"label rsync: fail"})) << "nothing new, nothing sent again";
 }
 
 TEST_F(SessionTest, DecoderKnowsTheDesignedAndTheLinuxTexts) {
@@ -181,6 +200,7 @@ TEST_F(SessionTest, FirstDecodedFailureStaysAndTheReportListsEveryErrorLine) {
 
 TEST_F(SessionTest, BlankStandardErrorStillCountsAsFailure) {
     Session.HandleErrorLine("   \t", true);
+    Session.FlushView();
     EXPECT_TRUE(Session.GotErrors());
     EXPECT_TRUE(Session.KnownError().isEmpty());
     EXPECT_EQ(Session.FailureReport(), QString::fromUtf8("Ažuriranje nije uspjelo\r\n\r\n\r\n   \t\r\n"));
@@ -274,8 +294,8 @@ TEST_F(SessionTest, MarkedDestinationRunsWithoutUpdateUntilACleanRun) {
         EXPECT_EQ(session.Repairing(), !first);
         EXPECT_EQ(QFile::exists(Marker(dest)), c.markAfter) << c.steps.join(' ').toStdString();
         if (c.steps.contains("args")) {
-            EXPECT_TRUE(session.ConsoleOutput().contains("[args]"));
-            EXPECT_FALSE(session.ConsoleOutput().contains("[--update]"));
+            EXPECT_TRUE(session.ConsoleOutput().Lines().contains("[args]"));
+            EXPECT_FALSE(session.ConsoleOutput().Lines().contains("[--update]"));
         }
         first = false;
     }
@@ -294,7 +314,7 @@ TEST_F(SessionTest, StartFailureReachesTheCallerAndLeavesNoMark) {
 TEST_F(SessionTest, CloseQuestionNoKeepsRunningYesStopsAndClosesAfterTermination) {
     const QString dest = Dir.File("app");
     StartChild({Emit("out", "working\n"), "wait"}, dest);
-    ASSERT_TRUE(SpinUntil([this] { return Session.ConsoleOutput().contains("working"); }));
+    ASSERT_TRUE(SpinUntil([this] { return Session.ConsoleOutput().Lines().contains("working"); }));
 
     View.Answer = [] { return false; };
     EXPECT_FALSE(Session.CloseQuery());

@@ -167,8 +167,8 @@ bool RunJob(const TJob& job, bool json) {
             {"progress", session.ProgressPosition()},
             {"progressText", session.ProgressText()},
             {"transferredFiles", session.TransferredFiles()},
-            {"consoleOutput", QJsonArray::fromStringList(session.ConsoleOutput())},
-            {"errorOutput", QJsonArray::fromStringList(session.ErrorOutput())},
+            {"consoleOutput", QJsonArray::fromStringList(session.ConsoleOutput().Lines())},
+            {"errorOutput", QJsonArray::fromStringList(session.ErrorOutput().Lines())},
         };
         PrintOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
     }
