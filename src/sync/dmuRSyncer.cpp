@@ -4,13 +4,17 @@
 #include "platform.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstring>
 
 extern char** environ;
 
-TdmRSyncer::TdmRSyncer(QObject* owner) : QObject(owner) {}
+TdmRSyncer::TdmRSyncer(QObject* owner) : QObject(owner) {
+    FDrainTimer.setSingleShot(true);
+    connect(&FDrainTimer, &QTimer::timeout, this, &TdmRSyncer::Drain);
+}
 
 TdmRSyncer::~TdmRSyncer() {
     *FAlive = false;
@@ -102,8 +106,10 @@ void TdmRSyncer::Run() {
     FKilled = false;
     FExitCode = 0;
 
-    connect(FProcess, &QProcess::readyReadStandardOutput, this, &TdmRSyncer::ScheduleDrain);
-    connect(FProcess, &QProcess::readyReadStandardError, this, &TdmRSyncer::ScheduleDrain);
+    // Output that trickles in is taken a few milliseconds later in one go: a wake-up per write of the
+    // child would cost more than handling its text.
+    connect(FProcess, &QProcess::readyReadStandardOutput, this, [this] { ScheduleDrain(TrickleDelayMs); });
+    connect(FProcess, &QProcess::readyReadStandardError, this, [this] { ScheduleDrain(TrickleDelayMs); });
     connect(FProcess, &QProcess::finished, this, &TdmRSyncer::ProcessFinished);
 
     FProcess->start(program, Arguments(), QIODevice::ReadWrite);
@@ -124,11 +130,10 @@ void TdmRSyncer::KillProcess() {
     FProcess->kill();
 }
 
-void TdmRSyncer::ScheduleDrain() {
-    if (FDrainScheduled)
+void TdmRSyncer::ScheduleDrain(int delayMs) {
+    if (FDrainTimer.isActive() && FDrainTimer.remainingTime() <= delayMs)
         return;
-    FDrainScheduled = true;
-    QMetaObject::invokeMethod(this, &TdmRSyncer::Drain, Qt::QueuedConnection);
+    FDrainTimer.start(delayMs);
 }
 
 void TdmRSyncer::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
@@ -139,7 +144,7 @@ void TdmRSyncer::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
         FExitCode = 255; // a child killed from outside did not succeed
     else
         FExitCode = static_cast<std::uint32_t>(exitCode);
-    ScheduleDrain();
+    ScheduleDrain(0);
 }
 
 bool TdmRSyncer::DrainChannel(QProcess::ProcessChannel channel, std::shared_ptr<TLineAssembler> assembler,
@@ -169,19 +174,25 @@ bool TdmRSyncer::Pending(QProcess::ProcessChannel channel) const {
 }
 
 void TdmRSyncer::Drain() {
-    FDrainScheduled = false;
     if (!FRunning || !FProcess || FDraining)
         return;
     FDraining = true;
     const std::shared_ptr<bool> alive = FAlive;
-    // One chunk per stream per step, so a flood of output never holds the event loop for long.
-    if (!DrainChannel(QProcess::StandardOutput, FOutput, false))
-        return;
-    if (!DrainChannel(QProcess::StandardError, FError, true))
-        return;
+    // Chunk after chunk for a few milliseconds at most, so a flood of output never holds the event loop
+    // for long, while ordinary output costs no extra wake-up per chunk.
+    QElapsedTimer slice;
+    slice.start();
+    bool more = false;
+    do {
+        if (!DrainChannel(QProcess::StandardOutput, FOutput, false))
+            return;
+        if (!DrainChannel(QProcess::StandardError, FError, true))
+            return;
+        more = Pending(QProcess::StandardOutput) || Pending(QProcess::StandardError);
+    } while (more && slice.elapsed() < DrainSliceMs);
     FDraining = false;
-    if (Pending(QProcess::StandardOutput) || Pending(QProcess::StandardError)) {
-        ScheduleDrain();
+    if (more) {
+        ScheduleDrain(0);
         return;
     }
     if (!FProcessEnded)

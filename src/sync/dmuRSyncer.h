@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -64,7 +65,11 @@ public:
     void RSyncProcessTerminate(std::uint32_t exitCode);
 
 private:
-    void ScheduleDrain();
+    // How long one turn of the event loop may spend on output before it handles other events.
+    static constexpr qint64 DrainSliceMs = 5;
+    // How long output that arrives is left to gather before it is handled.
+    static constexpr int TrickleDelayMs = 5;
+    void ScheduleDrain(int delayMs);
     void Drain();
     // Parses one chunk of the stream, if any; false when a callback freed the runner.
     bool DrainChannel(QProcess::ProcessChannel channel, std::shared_ptr<TLineAssembler> assembler,
@@ -88,7 +93,7 @@ private:
     bool FRunning = false;
     bool FProcessEnded = false;
     bool FKilled = false;
-    bool FDrainScheduled = false;
+    QTimer FDrainTimer;
     bool FDraining = false;
     std::uint32_t FExitCode = 0;
     // Cleared by the destructor; a callback may free the runner, so each delivery checks it afterwards.
