@@ -4,7 +4,6 @@
 #include "XmlSettingsFile.h"
 #include "platform.h"
 
-
 const QString TSettings::LauncherDefaultParameters =
     QStringLiteral("--contimeout=10 --exclude=*.filepart --copy-links --times --omit-dir-times --recursive "
                    "--inplace --compress --verbose --stats --human-readable --info=progress2");
@@ -140,7 +139,7 @@ void TSettings::DataModuleCreate() {
 
 TSaveOutcome TSettings::DataModuleDestroy() {
     TSaveOutcome outcome;
-    if (FAppSettingsModified) {
+    if (FAppSettingsModified && !FLocations.AppFile.isEmpty()) {
         outcome.App = Save(*XMLAppStorage, AppSection,
                            {
                                {QStringLiteral("UserName"), FRsyncUserName},
@@ -153,9 +152,9 @@ TSaveOutcome TSettings::DataModuleDestroy() {
                                {QStringLiteral("RsyncVerdinaParameters"), RsyncVerdinaParameters()},
                            },
                            outcome.AppError);
-        FAppSettingsModified = false;
     }
-    if (FUserSettingsModified) {
+    FAppSettingsModified = false;
+    if (FUserSettingsModified && !FLocations.UserFile.isEmpty()) {
         outcome.User = Save(*XMLUserStorage, UserSection,
                             {
                                 {QStringLiteral("SkinName"), FSkinName},
@@ -165,8 +164,8 @@ TSaveOutcome TSettings::DataModuleDestroy() {
                                 {QStringLiteral("OfflineMode"), FOfflineMode},
                             },
                             outcome.UserError);
-        FUserSettingsModified = false;
     }
+    FUserSettingsModified = false;
     return outcome;
 }
 

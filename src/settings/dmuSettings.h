@@ -8,7 +8,8 @@
 
 class TXmlSettingsFile;
 
-// Where the two settings files lie.
+// Where the two settings files lie. An empty location is no file: its values start from the defaults and
+// are kept in memory only.
 struct TSettingsLocations {
     QString UserFile; // per user: postavke_lokalno.xml
     QString AppFile;  // per installation: settings.xml beside the executable
@@ -23,7 +24,7 @@ struct TSaveOutcome {
     enum class Result { NotNeeded, Written, ReadOnly, Failed };
     Result App = Result::NotNeeded;
     Result User = Result::NotNeeded;
-    QString AppError;  // why the write failed, when it did
+    QString AppError; // why the write failed, when it did
     QString UserError;
 };
 

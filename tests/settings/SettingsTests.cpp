@@ -2,6 +2,7 @@
 #include "TempDir.h"
 #include "dmuSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -40,6 +41,24 @@ protected:
 };
 
 } // namespace
+
+TEST_F(SettingsTest, EmptyLocationsKeepChangesInMemoryOnly) {
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(Dir.Path()));
+    {
+        TSettings s(TSettingsLocations{});
+        s.SetSelectedCompany(QStringLiteral("Firma"));
+        s.SetRsyncServer(QStringLiteral("srv"));
+        EXPECT_EQ(s.SelectedCompany(), QStringLiteral("Firma"));
+        const TSaveOutcome outcome = s.DataModuleDestroy();
+        EXPECT_EQ(outcome.User, TSaveOutcome::Result::NotNeeded);
+        EXPECT_EQ(outcome.App, TSaveOutcome::Result::NotNeeded);
+        EXPECT_FALSE(s.UserSettingsModified());
+        EXPECT_FALSE(s.AppSettingsModified());
+    }
+    EXPECT_TRUE(QDir(Dir.Path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    QDir::setCurrent(before);
+}
 
 TEST_F(SettingsTest, WithoutFilesEveryValueHasItsDefaultAndNothingIsWritten) {
     {

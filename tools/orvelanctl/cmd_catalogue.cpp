@@ -8,7 +8,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <memory>
 #include <optional>
@@ -61,19 +60,14 @@ std::optional<QString> ParseOptions(const QStringList& args, TOptions& options) 
     return std::nullopt;
 }
 
-// The reader with scratch settings: the user's own settings are neither read nor changed.
+// The reader with settings kept in memory: the user's own settings are neither read nor changed.
 struct TCatalogue {
-    QTemporaryDir Scratch;
     std::unique_ptr<TSettings> Settings;
     std::unique_ptr<TdmMain> Main;
     std::optional<QString> Error;
 
     explicit TCatalogue(const TOptions& options) {
-        if (!Scratch.isValid())
-            throw EFileError(
-                QStringLiteral("cannot create a temporary folder: %1").arg(Scratch.errorString()));
-        Settings = std::make_unique<TSettings>(TSettingsLocations{
-            Scratch.filePath(QStringLiteral("user.xml")), Scratch.filePath(QStringLiteral("settings.xml"))});
+        Settings = std::make_unique<TSettings>(TSettingsLocations{});
         Settings->SetSelectedCompany(options.Selected.value_or(QString()));
         Main = std::make_unique<TdmMain>(*Settings, options.File);
         try {

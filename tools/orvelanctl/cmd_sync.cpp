@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <memory>
@@ -204,13 +203,9 @@ int RunSyncCommand(const QStringList& args) {
         jobs.push_back(
             {QStringLiteral("catalogue"), CatalogueSyncRequest(settings, Platform::ExecutableDir())});
     } else {
-        // The catalogue's reader works on scratch settings, so the user's own are neither read nor changed
-        // here.
-        QTemporaryDir scratch;
-        if (!scratch.isValid())
-            return Fail(QStringLiteral("cannot create a temporary folder"));
-        TSettings scratchSettings(
-            {scratch.filePath(QStringLiteral("user.xml")), scratch.filePath(QStringLiteral("settings.xml"))});
+        // The catalogue's reader works on settings kept in memory, so the user's own are neither read nor
+        // changed here.
+        TSettings scratchSettings(TSettingsLocations{});
         TdmMain catalogue(scratchSettings, options.File);
         try {
             catalogue.ReloadCompanies();

@@ -16,12 +16,13 @@ void PrintErr(const QString& line) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
 }
 
-static const char* const Usage = "usage: orvelanctl settings show [--json] [--show-secrets] [--app-file PATH] [--user-file PATH]\n"
-                                 "       orvelanctl settings set NAME=VALUE... [--app-file PATH] [--user-file PATH]\n"
-                                 "       orvelanctl catalogue show [--file PATH] [--selected NAME] [--json]\n"
-                                 "       orvelanctl catalogue check [--file PATH]\n"
-                                 "       orvelanctl sync (--catalogue | --company NAME (--app NAME | --all)) [--json]\n"
-                                 "                       [--app-file PATH] [--user-file PATH] [--file PATH]";
+static const char* const Usage =
+    "usage: orvelanctl settings show [--json] [--show-secrets] [--app-file PATH] [--user-file PATH]\n"
+    "       orvelanctl settings set NAME=VALUE... [--app-file PATH] [--user-file PATH]\n"
+    "       orvelanctl catalogue show [--file PATH] [--selected NAME] [--json]\n"
+    "       orvelanctl catalogue check [--file PATH]\n"
+    "       orvelanctl sync (--catalogue | --company NAME (--app NAME | --all)) [--json]\n"
+    "                       [--app-file PATH] [--user-file PATH] [--file PATH]";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
