@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the synchronisation benchmarks: a reporter that keeps each benchmark's mean real time, so that
+// Shared by the synchronisation benchmarks: a reporter that keeps each benchmark's median real time, so that
 // a benchmark can print its ratio against the baseline measured in the same run.
 
 #include <benchmark/benchmark.h>
@@ -11,12 +11,13 @@
 class TRatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        // With repetitions the mean counts; it is reported after the single runs.
+        // With repetitions the median counts (it shrugs off a run slowed by other work on the machine); it is
+        // reported after the single runs.
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
             if (run.run_type == Run::RT_Iteration ||
-                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "mean"))
+                (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median"))
                 Seconds[run.run_name.function_name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);

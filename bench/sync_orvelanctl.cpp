@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <vector>
 
 namespace {
 
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
     QTemporaryDir work;
     Daemon = &daemon;
     Work = &work;
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
     if (argc > 2)
         Files = std::atoi(argv[2]);
     QString why;
@@ -131,28 +132,33 @@ int main(int argc, char** argv) {
     Clear();
     BareRsync(); // warm the caches and fill the destination for the no-change runs
 
-    // Interleaved, so that a change of load on the machine hits both sides alike.
+    // Repetitions run in random interleaved order, so that a change of load on the machine hits both sides
+    // alike.
     benchmark::RegisterBenchmark("BM_BareRsyncNoChange", BM_BareRsyncNoChange)
         ->Iterations(rounds)
-        ->Repetitions(2)
+        ->Repetitions(4)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_OrvelanctlNoChange", BM_OrvelanctlNoChange)
         ->Iterations(rounds)
-        ->Repetitions(2)
+        ->Repetitions(4)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_BareRsyncFull", BM_BareRsyncFull)
         ->Iterations(rounds)
-        ->Repetitions(2)
+        ->Repetitions(4)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_OrvelanctlFull", BM_OrvelanctlFull)
         ->Iterations(rounds)
-        ->Repetitions(2)
+        ->Repetitions(4)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::Initialize(&argc, argv);
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("orvelanctl sync vs bare rsync, no change", "BM_OrvelanctlNoChange",

@@ -74,3 +74,35 @@ bool StartProgram(const QString& program, const QString& arguments, const QStrin
 bool OpenWithDesktop(const QUrl& url);
 
 } // namespace Platform
+
+// --- Output of child processes -----------------------------------------------------------------
+
+namespace Platform {
+
+// A pipe into which a child process writes one of its output streams. Reading it never blocks.
+class TChildOutputPipe {
+public:
+    // Throws Exception when the system gives no pipe.
+    TChildOutputPipe();
+    ~TChildOutputPipe();
+    TChildOutputPipe(const TChildOutputPipe&) = delete;
+    TChildOutputPipe& operator=(const TChildOutputPipe&) = delete;
+
+    // The reading end, for a socket notifier.
+    qintptr ReadHandle() const { return FRead; }
+    // Runs in the child before its program starts: the pipe becomes its standard output (1) or standard
+    // error (2). Uses only calls that are safe between fork and exec.
+    void BecomeStream(int stream) const noexcept;
+    // Closes this process's copy of the writing end once the child has it, so that the end is seen.
+    void CloseWriteEnd();
+
+    enum class TRead { Data, Nothing, End };
+    // Appends at most max bytes of what is there now.
+    TRead Read(QByteArray& into, qsizetype max);
+
+private:
+    int FRead = -1;
+    int FWrite = -1;
+};
+
+} // namespace Platform

@@ -125,3 +125,57 @@ bool StartProgram(const QString& program, const QString& arguments, const QStrin
 }
 
 } // namespace Platform
+
+// --- Output of child processes -----------------------------------------------------------------
+
+#include "Exception.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace Platform {
+
+TChildOutputPipe::TChildOutputPipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw Exception(QStringLiteral("pipe: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    FRead = ends[0];
+    FWrite = ends[1];
+    ::fcntl(FRead, F_SETFL, ::fcntl(FRead, F_GETFL) | O_NONBLOCK);
+    // Room for a burst while the reader waits for its next turn; the system may give less.
+    ::fcntl(FRead, F_SETPIPE_SZ, 1024 * 1024);
+}
+
+TChildOutputPipe::~TChildOutputPipe() {
+    if (FRead >= 0)
+        ::close(FRead);
+    CloseWriteEnd();
+}
+
+void TChildOutputPipe::BecomeStream(int stream) const noexcept {
+    // dup2 leaves close-on-exec off on the copy, so the program keeps it; the originals close at exec.
+    ::dup2(FWrite, stream);
+}
+
+void TChildOutputPipe::CloseWriteEnd() {
+    if (FWrite >= 0)
+        ::close(FWrite);
+    FWrite = -1;
+}
+
+TChildOutputPipe::TRead TChildOutputPipe::Read(QByteArray& into, qsizetype max) {
+    const qsizetype had = into.size();
+    into.resize(had + max);
+    ssize_t got;
+    do
+        got = ::read(FRead, into.data() + had, static_cast<size_t>(max));
+    while (got < 0 && errno == EINTR);
+    into.resize(had + std::max<ssize_t>(got, 0));
+    if (got > 0)
+        return TRead::Data;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return TRead::Nothing;
+    return TRead::End;
+}
+
+} // namespace Platform

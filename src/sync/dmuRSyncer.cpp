@@ -23,10 +23,13 @@ TdmRSyncer::~TdmRSyncer() {
         QProcess* orphan = FProcess;
         orphan->disconnect(this);
         orphan->setParent(nullptr);
-        connect(orphan, &QProcess::readyReadStandardOutput, orphan,
-                [orphan] { orphan->readAllStandardOutput(); });
-        connect(orphan, &QProcess::readyReadStandardError, orphan,
-                [orphan] { orphan->readAllStandardError(); });
+        for (TOutputReader* reader : {FOutReader, FErrReader}) {
+            if (!reader)
+                continue;
+            reader->disconnect(this);
+            reader->setParent(orphan);
+            reader->Discard();
+        }
         connect(orphan, &QProcess::finished, orphan, &QObject::deleteLater);
         FProcess = nullptr;
     }
@@ -98,18 +101,27 @@ void TdmRSyncer::Run() {
 
     if (FProcess)
         FProcess->deleteLater();
+    delete FOutReader;
+    delete FErrReader;
+    FOutReader = new TOutputReader(this);
+    FErrReader = new TOutputReader(this);
+    connect(FOutReader, &TOutputReader::Arrived, this, [this] { ScheduleDrain(0); });
+    connect(FErrReader, &TOutputReader::Arrived, this, [this] { ScheduleDrain(0); });
     FProcess = new QProcess(this);
     FProcess->setEnvironment(ChildEnvironment());
+    // The output goes through pipes of our own, read at our pace (see TOutputReader).
+    FProcess->setStandardOutputFile(QProcess::nullDevice());
+    FProcess->setStandardErrorFile(QProcess::nullDevice());
+    FProcess->setChildProcessModifier([out = &FOutReader->Pipe(), err = &FErrReader->Pipe()] {
+        out->BecomeStream(1);
+        err->BecomeStream(2);
+    });
     FOutput->Reset();
     FError->Reset();
     FProcessEnded = false;
     FKilled = false;
     FExitCode = 0;
 
-    // Output that trickles in is taken a few milliseconds later in one go: a wake-up per write of the
-    // child would cost more than handling its text.
-    connect(FProcess, &QProcess::readyReadStandardOutput, this, [this] { ScheduleDrain(TrickleDelayMs); });
-    connect(FProcess, &QProcess::readyReadStandardError, this, [this] { ScheduleDrain(TrickleDelayMs); });
     connect(FProcess, &QProcess::finished, this, &TdmRSyncer::ProcessFinished);
 
     FProcess->start(program, Arguments(), QIODevice::ReadWrite);
@@ -120,6 +132,8 @@ void TdmRSyncer::Run() {
         FProcess = nullptr;
         throw Exception(QStringLiteral("%1: %2").arg(program, message));
     }
+    FOutReader->Start();
+    FErrReader->Start();
     FRunning = true;
 }
 
@@ -144,15 +158,18 @@ void TdmRSyncer::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
         FExitCode = 255; // a child killed from outside did not succeed
     else
         FExitCode = static_cast<std::uint32_t>(exitCode);
+    // Everything the child wrote is in the pipes by now.
+    FOutReader->ReadAll();
+    FErrReader->ReadAll();
     ScheduleDrain(0);
 }
 
-bool TdmRSyncer::DrainChannel(QProcess::ProcessChannel channel, std::shared_ptr<TLineAssembler> assembler,
+bool TdmRSyncer::DrainChannel(TOutputReader* reader, std::shared_ptr<TLineAssembler> assembler,
                               bool isError) {
-    FProcess->setReadChannel(channel);
-    if (FProcess->bytesAvailable() <= 0)
+    if (!reader->HasData())
         return true;
-    const QByteArray chunk = FProcess->read(TLineAssembler::MaxChunk);
+    // A copy: a callback may free the runner and its readers while the chunk is being parsed.
+    const QByteArray chunk = reader->Take(TLineAssembler::MaxChunk);
     const std::shared_ptr<bool> alive = FAlive;
     bool stillAlive = true;
     // The assembler is kept by this call, so it may finish the chunk after a callback freed the runner.
@@ -168,11 +185,6 @@ bool TdmRSyncer::DrainChannel(QProcess::ProcessChannel channel, std::shared_ptr<
     return stillAlive;
 }
 
-bool TdmRSyncer::Pending(QProcess::ProcessChannel channel) const {
-    FProcess->setReadChannel(channel);
-    return FProcess->bytesAvailable() > 0;
-}
-
 void TdmRSyncer::Drain() {
     if (!FRunning || !FProcess || FDraining)
         return;
@@ -184,11 +196,11 @@ void TdmRSyncer::Drain() {
     slice.start();
     bool more = false;
     do {
-        if (!DrainChannel(QProcess::StandardOutput, FOutput, false))
+        if (!DrainChannel(FOutReader, FOutput, false))
             return;
-        if (!DrainChannel(QProcess::StandardError, FError, true))
+        if (!DrainChannel(FErrReader, FError, true))
             return;
-        more = Pending(QProcess::StandardOutput) || Pending(QProcess::StandardError);
+        more = FOutReader->HasData() || FErrReader->HasData();
     } while (more && slice.elapsed() < DrainSliceMs);
     FDraining = false;
     if (more) {

@@ -4,6 +4,7 @@
 // Everything is delivered on the thread that owns the runner, from its event loop.
 
 #include "LineAssembler.h"
+#include "OutputReader.h"
 
 #include <QObject>
 #include <QProcess>
@@ -67,14 +68,10 @@ public:
 private:
     // How long one turn of the event loop may spend on output before it handles other events.
     static constexpr qint64 DrainSliceMs = 5;
-    // How long output that arrives is left to gather before it is handled.
-    static constexpr int TrickleDelayMs = 5;
     void ScheduleDrain(int delayMs);
     void Drain();
     // Parses one chunk of the stream, if any; false when a callback freed the runner.
-    bool DrainChannel(QProcess::ProcessChannel channel, std::shared_ptr<TLineAssembler> assembler,
-                      bool isError);
-    bool Pending(QProcess::ProcessChannel channel) const;
+    bool DrainChannel(TOutputReader* reader, std::shared_ptr<TLineAssembler> assembler, bool isError);
     void ProcessFinished(int exitCode, QProcess::ExitStatus status);
 
     TClearScreenEvent FClearScreen;
@@ -88,6 +85,8 @@ private:
     QStringList FRsync_environment;
 
     QProcess* FProcess = nullptr;
+    TOutputReader* FOutReader = nullptr; // owned as children
+    TOutputReader* FErrReader = nullptr;
     std::shared_ptr<TLineAssembler> FOutput = std::make_shared<TLineAssembler>();
     std::shared_ptr<TLineAssembler> FError = std::make_shared<TLineAssembler>();
     bool FRunning = false;

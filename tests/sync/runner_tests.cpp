@@ -1,4 +1,5 @@
 #include "LineAssembler.h"
+#include "OutputReader.h"
 #include "SyncTestApp.h"
 #include "TempDir.h"
 #include "dmuRSyncer.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <memory>
 
 static ::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
@@ -285,3 +287,38 @@ TEST(Runner, TerminateMayFreeTheRunner) {
 }
 
 } // namespace
+
+TEST(OutputReader, AFloodWaitsInThePipeOnceEnoughIsUnhandledAndArrivesWhole) {
+    TOutputReader reader;
+    QProcess child;
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setChildProcessModifier([pipe = &reader.Pipe()] { pipe->BecomeStream(1); });
+    child.start(QStringLiteral("seq"), {QStringLiteral("1"), QStringLiteral("2000000")});
+    ASSERT_TRUE(child.waitForStarted());
+    reader.Start();
+
+    // Nothing is taken: the reader must stop short of holding the whole 14.9 MB.
+    QByteArray taken;
+    int arrivals = 0;
+    QObject::connect(&reader, &TOutputReader::Arrived, [&] { ++arrivals; });
+    SpinUntil([&] { return false; }, 500);
+    EXPECT_GT(arrivals, 0);
+    EXPECT_EQ(child.state(), QProcess::Running) << "the child waits for room in the pipe";
+    while (reader.HasData())
+        taken += reader.Take(TOutputReader::HighWater);
+    EXPECT_LE(taken.size(), TOutputReader::HighWater + TOutputReader::ReadSize);
+
+    // Taking makes room again, until the child has written everything.
+    ASSERT_TRUE(SpinUntil([&] {
+        while (reader.HasData())
+            taken += reader.Take(TLineAssembler::MaxChunk);
+        return child.state() == QProcess::NotRunning;
+    }));
+    reader.ReadAll();
+    while (reader.HasData())
+        taken += reader.Take(TLineAssembler::MaxChunk);
+    QByteArray expected;
+    for (int i = 1; i <= 2000000; ++i)
+        expected += QByteArray::number(i) + '\n';
+    EXPECT_TRUE(taken == expected) << "got " << taken.size() << " of " << expected.size() << " bytes";
+}
