@@ -104,25 +104,63 @@ const std::vector<QByteArray>& EightBitTable() {
 
 } // namespace
 
-QByteArray DecodeToUtf8(const QByteArray& bytes) {
-    const QByteArrayView view(bytes);
-    const std::vector<QByteArray>& table = EightBitTable();
-    if (table.empty() || view.startsWith("\xEF\xBB\xBF") || view.startsWith("\xFF\xFE") ||
-        view.startsWith("\xFE\xFF"))
-        return Decode(bytes).toUtf8();
+struct TUtf8Decoder::TState {
+    const std::vector<QByteArray>* Table = nullptr; // the 8-bit code page byte by byte
+    QStringDecoder Decoder;                         // otherwise
+};
 
-    QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 16 + 2);
-    const char* p = bytes.constData();
+TUtf8Decoder::TUtf8Decoder(QByteArrayView head) : FState(std::make_unique<TState>()) {
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        FMarkSize = 3;
+        FState->Decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    } else if (head.startsWith("\xFF\xFE")) {
+        FMarkSize = 2;
+        FWide = true;
+        FState->Decoder = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
+    } else if (head.startsWith("\xFE\xFF")) {
+        FMarkSize = 2;
+        FWide = true;
+        FState->Decoder = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
+    } else if (!EightBitTable().empty()) {
+        FState->Table = &EightBitTable();
+    } else {
+        FState->Decoder =
+            QStringDecoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
+        if (!FState->Decoder.isValid())
+            throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
+                                 .arg(QString::fromLatin1(Platform::EightBitCharset())));
+    }
+}
+
+TUtf8Decoder::~TUtf8Decoder() = default;
+
+void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
+    if (FEnded || bytes.isEmpty())
+        return;
+    if (!FState->Table) {
+        const QString text = FState->Decoder(bytes);
+        Normalise(text, out);
+        return;
+    }
+    const std::vector<QByteArray>& table = *FState->Table;
+    const char* p = bytes.data();
     const char* const end = p + bytes.size();
-    const char* run = p; // start of the ASCII bytes not yet copied
-    qsizetype lineStart = 0;
+    if (FSkipLf) {
+        FSkipLf = false;
+        if (*p == '\n')
+            ++p;
+    }
+    const qsizetype startSize = out.size();
+    qsizetype lineStart = -1; // in out, after the last line break of this piece
+    const char* run = p;      // start of the ASCII bytes not yet copied
     for (; p != end; ++p) {
         const auto c = static_cast<unsigned char>(*p);
         if (c > '\r' && c < 0x80)
             continue;
-        if (c == 0)
+        if (c == 0) {
+            FEnded = true;
             break;
+        }
         if (c >= 0x80) {
             out.append(run, p - run);
             out += table[c - 0x80];
@@ -130,15 +168,74 @@ QByteArray DecodeToUtf8(const QByteArray& bytes) {
         } else if (c == '\n' || c == '\r') {
             out.append(run, p - run);
             out += "\r\n";
-            if (c == '\r' && p + 1 != end && p[1] == '\n')
-                ++p;
+            if (c == '\r') {
+                if (p + 1 == end)
+                    FSkipLf = true;
+                else if (p[1] == '\n')
+                    ++p;
+            }
             run = p + 1;
             lineStart = out.size();
         }
     }
     out.append(run, p - run);
-    if (out.size() > lineStart)
+    FLineOpen = lineStart >= 0 ? out.size() > lineStart : FLineOpen || out.size() > startSize;
+    if (FEnded && FLineOpen)
         out += "\r\n";
+}
+
+void TUtf8Decoder::Normalise(QStringView text, QByteArray& out) {
+    QString lines;
+    lines.reserve(text.size() + text.size() / 32 + 2);
+    const QChar* p = text.data();
+    const QChar* const end = p + text.size();
+    if (FSkipLf && p != end) {
+        FSkipLf = false;
+        if (*p == u'\n')
+            ++p;
+    }
+    qsizetype lineStart = -1;
+    const QChar* run = p;
+    for (; p != end; ++p) {
+        const char16_t c = p->unicode();
+        if (c > u'\r')
+            continue;
+        if (c == u'\0') {
+            FEnded = true;
+            break;
+        }
+        if (c == u'\n' || c == u'\r') {
+            lines.append(run, p - run);
+            lines.append(u"\r\n");
+            if (c == u'\r') {
+                if (p + 1 == end)
+                    FSkipLf = true;
+                else if (p[1] == u'\n')
+                    ++p;
+            }
+            run = p + 1;
+            lineStart = lines.size();
+        }
+    }
+    lines.append(run, p - run);
+    FLineOpen = lineStart >= 0 ? lines.size() > lineStart : FLineOpen || !lines.isEmpty();
+    if (FEnded && FLineOpen)
+        lines.append(u"\r\n");
+    out += lines.toUtf8();
+}
+
+void TUtf8Decoder::Finish(QByteArray& out) {
+    if (!FEnded && FLineOpen)
+        out += "\r\n";
+    FEnded = true;
+}
+
+QByteArray DecodeToUtf8(const QByteArray& bytes) {
+    TUtf8Decoder decoder(bytes);
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 16 + 2);
+    decoder.Feed(QByteArrayView(bytes).sliced(decoder.MarkSize()), out);
+    decoder.Finish(out);
     return out;
 }
 
@@ -316,6 +413,444 @@ bool ParsesWithClosedRoot(pugi::xml_document& doc, const QByteArray& utf8, ptrdi
 
 } // namespace
 
+// --- reading in pieces ----------------------------------------------------------------------------
+
+// The raw bytes of a catalogue: held in memory, or in a file kept open so that a file put in its place
+// (the fetch writes a new file and renames it) leaves the one that was read alone.
+class TTextStore {
+public:
+    TTextStore(QByteArray bytes, QString name)
+        : FBytes(std::move(bytes)), FSize(FBytes.size()), FName(name) {}
+    TTextStore(std::unique_ptr<QFile> file, QString name)
+        : FFile(std::move(file)), FSize(FFile->size()), FName(name) {}
+
+    qint64 Size() const { return FSize; }
+    const QString& Name() const { return FName; }
+
+    QByteArray Read(qint64 pos, qint64 length) const {
+        length = std::clamp<qint64>(length, 0, FSize - pos);
+        if (!FFile)
+            return FBytes.mid(pos, length);
+        QByteArray bytes;
+        if (FFile->seek(pos))
+            bytes = FFile->read(length);
+        if (FFile->error() != QFileDevice::NoError)
+            throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: %2")
+                                 .arg(FFile->fileName(), FFile->errorString()));
+        return bytes;
+    }
+
+    // Where decoding can start afresh: raw offset and decoded offset of line starts, in order.
+    std::vector<std::pair<qint64, qint64>> Marks;
+    QByteArray Head; // the first bytes, which pick the encoding
+
+    // The decoded text from begin to end, or less when the bytes have changed since.
+    QByteArray Text(qint64 begin, qint64 end) const {
+        auto mark =
+            std::upper_bound(Marks.begin(), Marks.end(), begin,
+                             [](qint64 b, const std::pair<qint64, qint64>& m) { return b < m.second; });
+        if (mark != Marks.begin())
+            --mark;
+        CatalogueText::TUtf8Decoder decoder(Head);
+        QByteArray out;
+        const qint64 wanted = end - mark->second;
+        qint64 pos = mark->first;
+        while (out.size() < wanted && !decoder.Ended()) {
+            const QByteArray piece = Read(pos, std::max<qint64>(wanted - out.size(), 4096));
+            if (piece.isEmpty()) {
+                decoder.Finish(out);
+                break;
+            }
+            decoder.Feed(piece, out);
+            pos += piece.size();
+            if (pos >= FSize)
+                decoder.Finish(out);
+        }
+        return out.mid(begin - mark->second, end - begin);
+    }
+
+private:
+    std::unique_ptr<QFile> FFile;
+    QByteArray FBytes;
+    qint64 FSize;
+    QString FName;
+};
+
+namespace {
+
+size_t TextHash(QByteArrayView text) {
+    return qHash(text, 0);
+}
+
+// Where a company's element lies in the catalogue text, and what it starts from: everything needed to
+// build its groups later as reading it at once would have.
+class TCompanySource : public TlnCompanyContents {
+public:
+    std::shared_ptr<const TTextStore> Store;
+    qint64 Begin = 0; // decoded offsets: the element starts at Begin and ends at or before Bound
+    qint64 Bound = 0;
+    size_t Hash = 0;
+    std::shared_ptr<const TCompanySource> Template;
+    // An application whose remote directory cannot be derived: copying this company fails.
+    bool Underivable = false;
+
+    void Fill(TlnCompany& company) const override {
+        if (Template) {
+            TlnCompany copied;
+            Template->Fill(copied);
+            const QString udl = company.UDL();
+            company.CopyFrom(&copied);
+            company.SetUDL(udl);
+        }
+        QByteArray text = Store->Text(Begin, Bound);
+        pugi::xml_document doc;
+        pugi::xml_node element;
+        if (text.size() == Bound - Begin && TextHash(text) == Hash) {
+            doc.load_buffer_inplace(text.data(), static_cast<size_t>(text.size()), ParseFlags,
+                                    pugi::encoding_utf8);
+            element = doc.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
+        }
+        if (!element)
+            throw EFileError(QStringLiteral("Datoteka %1 promijenila se nakon čitanja").arg(Store->Name()));
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && NameIs(child.name(), "group", false))
+                ReadGroup(&company, child);
+    }
+};
+
+bool AnyUnderivable(const TlnCompany& company) {
+    for (const TlnGroup* g : company.Groups())
+        for (const TlnApplication* a : g->Applications()) {
+            try {
+                a->RSyncRemoteDirectory();
+            } catch (const EListError&) {
+                return true;
+            }
+        }
+    return false;
+}
+
+// The text of an element that holds character data alone; null otherwise.
+const char* RawValue(const pugi::xml_node& element) {
+    const pugi::xml_node only = element.first_child();
+    if (!only || only.type() != pugi::node_pcdata || only.next_sibling())
+        return nullptr;
+    return only.value();
+}
+
+bool IsAsciiSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Plain: ASCII only, something besides white space, no leading apostrophe. Such a value is used as it is.
+bool IsPlain(const char* s) {
+    if (!s || *s == '\'')
+        return false;
+    bool visible = false;
+    for (; *s; ++s) {
+        const auto c = static_cast<unsigned char>(*s);
+        if (c >= 0x80)
+            return false;
+        visible = visible || !IsAsciiSpace(c);
+    }
+    return visible;
+}
+
+QString ValueOf(const pugi::xml_node& element) {
+    return element ? CatalogueText::Unquote(ElementValue(element)) : QString();
+}
+
+// The hash of a name's comparison key; false for an empty name.
+bool NameKeyHash(const pugi::xml_node& element, std::string& buffer, size_t& hash) {
+    if (!element)
+        return false;
+    const char* raw = RawValue(element);
+    if (IsPlain(raw)) {
+        buffer.assign(raw);
+        for (char& c : buffer)
+            c = AsciiLower(c);
+        hash = qHash(QByteArrayView(buffer.data(), static_cast<qsizetype>(buffer.size())), 0);
+        return true;
+    }
+    const QString name = ValueOf(element);
+    if (name.isEmpty())
+        return false;
+    hash = qHash(lnNameKey(name).toUtf8(), 0);
+    return true;
+}
+
+// Whether the remote directory of an application element can be had: stored, or derived from its file.
+bool Derivable(const pugi::xml_node& file, const pugi::xml_node& rsync) {
+    const pugi::xml_node remote = rsync ? LastChild(rsync, "remotedirectory") : pugi::xml_node();
+    if (remote && IsPlain(RawValue(remote)))
+        return true;
+    if (file) {
+        // A character other than these stands in a piece that is not "..".
+        if (const char* raw = RawValue(file); IsPlain(raw))
+            for (const char* s = raw; *s; ++s)
+                if (*s != '.' && *s != '\\' && *s != '"' && !IsAsciiSpace(static_cast<unsigned char>(*s)))
+                    return true;
+    }
+    TlnApplication a;
+    a.SetFileName(ValueOf(file));
+    a.SetRSyncRemoteDirectory(ValueOf(remote));
+    try {
+        a.RSyncRemoteDirectory();
+    } catch (const EListError&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Reads the catalogue text piece by piece: each piece is parsed on its own, inside an element named like
+// the document element, so the parser sees what it would see in the whole text. Companies keep where
+// their element lies and build their groups when first asked. Anything out of the ordinary (any parse
+// fault, a catalogue error) sends the caller back to reading the whole text at once, which reports it.
+class TCatalogueReader {
+public:
+    TCatalogueReader(TdmMain& dm, std::shared_ptr<TTextStore> store) : FDm(dm), FStore(std::move(store)) {}
+
+    // False: read the whole text instead (the module is then to be cleared first).
+    bool Read();
+
+private:
+    static constexpr qint64 PieceSize = 256 * 1024;
+
+    // Walks the element children of root up to (not including) last; false on a catalogue error.
+    bool ReadChildren(const pugi::xml_node& root, const pugi::xml_node& last, const char* buffer,
+                      qint64 bufferStart, qint64 textEnd);
+    TlnCompany* ReadCompany(const pugi::xml_node& element, qint64 begin, qint64 bound, size_t hash);
+    // Duplicate application names (possibly) and applications without a remote directory.
+    void Check(const pugi::xml_node& element, bool& duplicates, bool& underivable);
+
+    TdmMain& FDm;
+    std::shared_ptr<TTextStore> FStore;
+    QByteArray FPending;      // decoded text not yet read, from a child of the document element on
+    qint64 FPendingStart = 0; // its decoded offset
+    std::string FPrefix;      // the document element's start tag, once inside it
+    QHash<const TlnCompany*, std::shared_ptr<const TCompanySource>> FSources;
+    std::vector<size_t> FKeys;
+    std::string FBuffer;
+};
+
+bool TCatalogueReader::Read() {
+    const qint64 size = FStore->Size();
+    FStore->Head = FStore->Read(0, 4);
+    CatalogueText::TUtf8Decoder decoder(FStore->Head);
+    qint64 raw = std::min<qint64>(decoder.MarkSize(), size);
+    FStore->Marks.emplace_back(raw, 0);
+    qint64 decoded = 0;
+    QByteArray carry; // bytes read after the last line break
+    bool atEnd = false;
+    qint64 parseAt = PieceSize;
+    const auto isElement = [](const pugi::xml_node& n) { return n.type() == pugi::node_element; };
+
+    while (true) {
+        if (!atEnd) {
+            const QByteArray piece = FStore->Read(raw + carry.size(), PieceSize);
+            carry += piece;
+            atEnd = piece.isEmpty() || raw + carry.size() >= size;
+            qsizetype cut = -1;
+            if (atEnd) {
+                cut = carry.size();
+            } else if (decoder.Wide()) {
+                const char lf[2] = {FStore->Head[0] == '\xFF' ? '\n' : '\0',
+                                    FStore->Head[0] == '\xFF' ? '\0' : '\n'};
+                for (qsizetype i = carry.size() - 2; i >= 0; i -= 1) {
+                    if ((raw + i) % 2 == 0 && carry[i] == lf[0] && carry[i + 1] == lf[1]) {
+                        cut = i + 2;
+                        break;
+                    }
+                }
+            } else {
+                const qsizetype lf = carry.lastIndexOf('\n');
+                cut = lf >= 0 ? lf + 1 : -1;
+            }
+            if (cut < 0)
+                continue;
+            const qsizetype before = FPending.size();
+            decoder.Feed(QByteArrayView(carry).first(cut), FPending);
+            if (atEnd)
+                decoder.Finish(FPending);
+            atEnd = atEnd || decoder.Ended();
+            decoded += FPending.size() - before;
+            raw += cut;
+            carry.remove(0, cut);
+            if (!atEnd)
+                FStore->Marks.emplace_back(raw, decoded);
+            if (!atEnd && FPending.size() < parseAt)
+                continue;
+        }
+
+        QByteArray buffer = QByteArray::fromStdString(FPrefix) + FPending;
+        const qint64 bufferStart = FPendingStart - static_cast<qint64>(FPrefix.size());
+        pugi::xml_document doc;
+        const pugi::xml_parse_result result = doc.load_buffer_inplace(
+            buffer.data(), static_cast<size_t>(buffer.size()), ParseFlags, pugi::encoding_utf8);
+        if (atEnd && !result)
+            return false;
+        ptrdiff_t textOffset = -1;
+        const pugi::xml_node root = DocumentElement(doc, textOffset);
+        if (textOffset >= 0)
+            return false;
+        if (result) {
+            // The document element is closed: what follows it is not read.
+            if (root && !ReadChildren(root, pugi::xml_node(), buffer.constData(), bufferStart, decoded))
+                return false;
+            return true;
+        }
+        pugi::xml_node last;
+        int elements = 0;
+        if (root)
+            for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling())
+                if (isElement(n)) {
+                    last = n;
+                    ++elements;
+                }
+        if (elements < 2) {
+            // A child that does not fit: wait for twice the text, so that long ones are not parsed often.
+            parseAt = std::max<qint64>(parseAt, FPending.size() * 2);
+            continue;
+        }
+        if (!ReadChildren(root, last, buffer.constData(), bufferStart, decoded))
+            return false;
+        const qint64 cut = last.offset_debug() - 1 - static_cast<qint64>(FPrefix.size());
+        if (FPrefix.empty()) {
+            FPrefix.assign(1, '<');
+            FPrefix.append(root.name());
+            FPrefix.push_back('>');
+        }
+        FPending.remove(0, cut);
+        FPendingStart += cut;
+        parseAt = FPending.size() + PieceSize;
+    }
+}
+
+bool TCatalogueReader::ReadChildren(const pugi::xml_node& root, const pugi::xml_node& last,
+                                    const char* buffer, qint64 bufferStart, qint64 textEnd) {
+    const auto isElement = [](const pugi::xml_node& n) { return n.type() == pugi::node_element; };
+    try {
+        for (pugi::xml_node child = root.find_child(isElement); child && child != last;) {
+            pugi::xml_node next = child.next_sibling();
+            while (next && !isElement(next))
+                next = next.next_sibling();
+            if (NameIs(child.name(), "sso", true)) {
+                FDm.FSSO = true;
+            } else if (NameIs(child.name(), "company", true)) {
+                const qint64 begin = bufferStart + (child.name() - 1 - buffer);
+                const qint64 bound = next ? bufferStart + (next.name() - 1 - buffer) : textEnd;
+                const size_t hash =
+                    TextHash(QByteArrayView(FPending).sliced(begin - FPendingStart, bound - begin));
+                TlnCompany* c = ReadCompany(child, begin, bound, hash);
+                if (c && !CatalogueText::ReadBoolean(Attribute(child, "visible")))
+                    FDm.FHiddenCompanies << c->Name();
+            }
+            child = next;
+        }
+    } catch (const ElnException&) {
+        return false;
+    } catch (const EListError&) {
+        return false;
+    }
+    if (!last) {
+        for (const QString& name : std::as_const(FDm.FHiddenCompanies))
+            if (TlnCompany* c = FDm.FCompanies.FindCompany(name))
+                FDm.FCompanies.DeleteCompany(c);
+    }
+    return true;
+}
+
+TlnCompany* TCatalogueReader::ReadCompany(const pugi::xml_node& element, qint64 begin, qint64 bound,
+                                          size_t hash) {
+    const QString name = ChildValue(element, "firma");
+    if (name.isEmpty())
+        return nullptr;
+    TlnCompany* c = FDm.FCompanies.AddCompany(name);
+    auto source = std::make_shared<TCompanySource>();
+    source->Store = FStore;
+    source->Begin = begin;
+    source->Bound = bound;
+    source->Hash = hash;
+    const QString templateName = Attribute(element, "template");
+    TlnCompany* t = nullptr;
+    if (!templateName.isEmpty()) {
+        t = FDm.FCompanies.FindCompany(templateName);
+        if (!t)
+            throw EUnknownTemplate(name, templateName);
+        if (t == c) {
+            t = nullptr;
+        } else {
+            FDm.FUsedTemplates << t->Name();
+            source->Template = FSources.value(t);
+        }
+    }
+    c->SetUDL(ChildValue(element, "udl"));
+    bool groups = false;
+    for (pugi::xml_node child = element.first_child(); child && !groups; child = child.next_sibling())
+        groups = child.type() == pugi::node_element && NameIs(child.name(), "group", false);
+
+    bool eager = false;
+    if (t) {
+        eager = groups || !source->Template || source->Template->Underivable;
+    } else if (groups) {
+        bool duplicates = false;
+        Check(element, duplicates, source->Underivable);
+        eager = duplicates;
+    }
+    if (eager) {
+        // As reading at once does it; raises what that raises.
+        if (t)
+            c->CopyFrom(t);
+        c->SetUDL(ChildValue(element, "udl"));
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && NameIs(child.name(), "group", false))
+                ReadGroup(c, child);
+        source->Underivable = AnyUnderivable(*c);
+    } else {
+        c->SetContents(source);
+    }
+    FSources.insert(c, source);
+    return c;
+}
+
+void TCatalogueReader::Check(const pugi::xml_node& element, bool& duplicates, bool& underivable) {
+    FKeys.clear();
+    for (pugi::xml_node g = element.first_child(); g; g = g.next_sibling()) {
+        if (g.type() != pugi::node_element || !NameIs(g.name(), "group", false))
+            continue;
+        const QString groupName = ChildValue(g, "grupa");
+        if (groupName.isEmpty())
+            continue;
+        const size_t groupKey = qHash(lnNameKey(groupName).toUtf8(), 0);
+        for (pugi::xml_node a = g.first_child(); a; a = a.next_sibling()) {
+            if (a.type() != pugi::node_element || !NameIs(a.name(), "application", false))
+                continue;
+            pugi::xml_node name, file, rsync;
+            for (pugi::xml_node n = a.first_child(); n; n = n.next_sibling()) {
+                if (n.type() != pugi::node_element)
+                    continue;
+                if (NameIs(n.name(), "name", true))
+                    name = n;
+                else if (NameIs(n.name(), "aplikacija", true))
+                    file = n;
+                else if (NameIs(n.name(), "rsync", true))
+                    rsync = n;
+            }
+            size_t key = 0;
+            if (!NameKeyHash(name, FBuffer, key))
+                continue;
+            FKeys.push_back(groupKey * 0x9E3779B97F4A7C15ull ^ key);
+            if (!underivable && !Derivable(file, rsync))
+                underivable = true;
+        }
+    }
+    std::sort(FKeys.begin(), FKeys.end());
+    // Equal hashes are only a hint; the company is then read at once, which decides.
+    duplicates = std::adjacent_find(FKeys.begin(), FKeys.end()) != FKeys.end();
+}
+
 // --- the module ---------------------------------------------------------------------------------
 
 TdmMain::TdmMain(TSettings& settings, QString catalogueFile)
@@ -334,38 +869,61 @@ void TdmMain::SetCompanyName(const QString& value) {
     FCompany = value.isEmpty() ? nullptr : FCompanies.FindCompany(value);
 }
 
-void TdmMain::ReloadCompanies() {
-    QFile file(FCatalogueFile);
-    const QFileInfo info(FCatalogueFile);
-    QByteArray bytes;
-    if (info.exists()) {
-        if (info.isDir())
-            throw EFileError(
-                QStringLiteral("Datoteka %1 ne može se pročitati: to je mapa").arg(FCatalogueFile));
-        if (!file.open(QIODevice::ReadOnly))
-            throw EFileError(QStringLiteral("Datoteka %1 ne može se otvoriti: %2")
-                                 .arg(FCatalogueFile, file.errorString()));
-        if (file.size() > MaxCatalogueSize)
-            throw EFileError(QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
-                                 .arg(FCatalogueFile, QString::number(MaxCatalogueSize / (1024 * 1024))));
-        bytes = file.read(MaxCatalogueSize + 1);
-        if (file.error() != QFileDevice::NoError)
-            throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: %2")
-                                 .arg(FCatalogueFile, file.errorString()));
-    }
-    ReadCatalogueBytes(bytes, info.fileName());
+namespace {
+QString TooLarge(const QString& name) {
+    return QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
+        .arg(name, QString::number(TdmMain::MaxCatalogueSize / (1024 * 1024)));
 }
+} // namespace
 
-void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceName) {
+void TdmMain::Clear() {
     FSSO = false;
     FCompany = nullptr;
     FCompanies.Clear();
     FHiddenCompanies.clear();
     FUsedTemplates.clear();
-    if (bytes.size() > MaxCatalogueSize)
-        throw EFileError(QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
-                             .arg(sourceName, QString::number(MaxCatalogueSize / (1024 * 1024))));
+}
 
+void TdmMain::Finish() {
+    SetCompanyName(FSettings.SelectedCompany());
+    if (!FCompany && FCompanies.Count() > 0)
+        FCompany = FCompanies.GetItem(0);
+}
+
+void TdmMain::ReloadCompanies() {
+    Clear();
+    auto file = std::make_unique<QFile>(FCatalogueFile);
+    const QFileInfo info(FCatalogueFile);
+    if (!info.exists()) {
+        Finish();
+        return;
+    }
+    if (info.isDir())
+        throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: to je mapa").arg(FCatalogueFile));
+    if (!file->open(QIODevice::ReadOnly))
+        throw EFileError(
+            QStringLiteral("Datoteka %1 ne može se otvoriti: %2").arg(FCatalogueFile, file->errorString()));
+    if (file->size() > MaxCatalogueSize)
+        throw EFileError(TooLarge(FCatalogueFile));
+    ReadStore(std::make_shared<TTextStore>(std::move(file), info.fileName()));
+}
+
+void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceName) {
+    Clear();
+    if (bytes.size() > MaxCatalogueSize)
+        throw EFileError(TooLarge(sourceName));
+    ReadStore(std::make_shared<TTextStore>(bytes, sourceName));
+}
+
+void TdmMain::ReadStore(const std::shared_ptr<TTextStore>& store) {
+    if (!TCatalogueReader(*this, store).Read()) {
+        Clear();
+        ReadWhole(store->Read(0, store->Size()), store->Name());
+    }
+    Finish();
+}
+
+void TdmMain::ReadWhole(const QByteArray& bytes, const QString& sourceName) {
     // Parsed in place: the buffer must outlive every use of the document.
     QByteArray utf8 = CatalogueText::DecodeToUtf8(bytes);
     pugi::xml_document doc;
@@ -393,10 +951,6 @@ void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceN
         fail(textOffset, QStringLiteral("tekst prije korijenskog elementa"));
     if (root)
         ReadCatalogue(root);
-
-    SetCompanyName(FSettings.SelectedCompany());
-    if (!FCompany && FCompanies.Count() > 0)
-        FCompany = FCompanies.GetItem(0);
 }
 
 void TdmMain::ReadCatalogue(const pugi::xml_node& documentElement) {

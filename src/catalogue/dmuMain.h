@@ -7,8 +7,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class TSettings;
+class TTextStore;
 namespace pugi {
 class xml_node;
 }
@@ -26,6 +28,37 @@ namespace CatalogueText {
 QString Decode(const QByteArray& bytes);
 // Decode(bytes).toUtf8(), without the detour through UTF-16 when the code page is single-byte.
 QByteArray DecodeToUtf8(const QByteArray& bytes);
+// Decode and DecodeToUtf8 piece by piece: the bytes may be fed in any cuts, the result is the same.
+class TUtf8Decoder {
+public:
+    // head: the first bytes of the text, which pick the encoding by their byte-order mark.
+    explicit TUtf8Decoder(QByteArrayView head);
+    TUtf8Decoder(const TUtf8Decoder&) = delete;
+    TUtf8Decoder& operator=(const TUtf8Decoder&) = delete;
+    ~TUtf8Decoder();
+
+    // Bytes of the mark, which the caller leaves out of what it feeds.
+    int MarkSize() const { return FMarkSize; }
+    // Whether a line break is a 2-byte unit.
+    bool Wide() const { return FWide; }
+    // Appends the text of bytes to out. Once a NUL has ended the text, further bytes are ignored.
+    void Feed(QByteArrayView bytes, QByteArray& out);
+    // Closes the last line. Starting again after a line break needs no more state than a new decoder.
+    void Finish(QByteArray& out);
+    bool Ended() const { return FEnded; }
+
+private:
+    void Normalise(QStringView text, QByteArray& out);
+
+    struct TState;
+    std::unique_ptr<TState> FState;
+    int FMarkSize = 0;
+    bool FWide = false;
+    bool FSkipLf = false;   // the last piece ended in CR
+    bool FLineOpen = false; // characters since the last line break
+    bool FEnded = false;
+};
+
 // Reads a value that starts with an apostrophe as a quoted string ('' stands for ').
 QString Unquote(const QString& value);
 // Empty is true, a number is true unless zero, "true"/"false" in any case, anything else false.
@@ -71,6 +104,11 @@ public:
     TlnCompany* SelectedCompany() const { return FCompany; }
 
 private:
+    friend class TCatalogueReader;
+    void Clear();
+    void Finish();
+    void ReadStore(const std::shared_ptr<TTextStore>& store);
+    void ReadWhole(const QByteArray& bytes, const QString& sourceName);
     void ReadCatalogue(const pugi::xml_node& documentElement);
     TlnCompany* ReadCompany(const pugi::xml_node& element);
 
