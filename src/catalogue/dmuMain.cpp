@@ -428,16 +428,27 @@ public:
     const QString& Name() const { return FName; }
 
     QByteArray Read(qint64 pos, qint64 length) const {
-        length = std::clamp<qint64>(length, 0, FSize - pos);
-        if (!FFile)
-            return FBytes.mid(pos, length);
         QByteArray bytes;
+        ReadInto(pos, length, bytes);
+        return bytes;
+    }
+
+    // Appends up to length bytes from pos to out.
+    void ReadInto(qint64 pos, qint64 length, QByteArray& out) const {
+        length = std::clamp<qint64>(length, 0, FSize - pos);
+        if (!FFile) {
+            out.append(QByteArrayView(FBytes).sliced(pos, length));
+            return;
+        }
+        const qsizetype had = out.size();
+        out.resize(had + length);
+        qint64 got = -1;
         if (FFile->seek(pos))
-            bytes = FFile->read(length);
-        if (FFile->error() != QFileDevice::NoError)
+            got = FFile->read(out.data() + had, length);
+        if (got < 0 || FFile->error() != QFileDevice::NoError)
             throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: %2")
                                  .arg(FFile->fileName(), FFile->errorString()));
-        return bytes;
+        out.resize(had + got);
     }
 
     // Where decoding can start afresh: raw offset and decoded offset of line starts, in order.
@@ -628,6 +639,7 @@ private:
     TdmMain& FDm;
     std::shared_ptr<TTextStore> FStore;
     QByteArray FPending;      // decoded text not yet read, from a child of the document element on
+    QByteArray FParse;        // the piece being parsed, which the parser writes into
     qint64 FPendingStart = 0; // its decoded offset
     std::string FPrefix;      // the document element's start tag, once inside it
     QHash<const TlnCompany*, std::shared_ptr<const TCompanySource>> FSources;
@@ -643,15 +655,17 @@ bool TCatalogueReader::Read() {
     FStore->Marks.emplace_back(raw, 0);
     qint64 decoded = 0;
     QByteArray carry; // bytes read after the last line break
+    carry.reserve(PieceSize * 2);
+    FPending.reserve(PieceSize * 3);
     bool atEnd = false;
     qint64 parseAt = PieceSize;
     const auto isElement = [](const pugi::xml_node& n) { return n.type() == pugi::node_element; };
 
     while (true) {
         if (!atEnd) {
-            const QByteArray piece = FStore->Read(raw + carry.size(), PieceSize);
-            carry += piece;
-            atEnd = piece.isEmpty() || raw + carry.size() >= size;
+            const qsizetype had = carry.size();
+            FStore->ReadInto(raw + had, PieceSize, carry);
+            atEnd = carry.size() == had || raw + carry.size() >= size;
             qsizetype cut = -1;
             if (atEnd) {
                 cut = carry.size();
@@ -684,7 +698,12 @@ bool TCatalogueReader::Read() {
                 continue;
         }
 
-        QByteArray buffer = QByteArray::fromStdString(FPrefix) + FPending;
+        // One buffer for every piece: fresh large blocks would each cost their page faults again.
+        QByteArray& buffer = FParse;
+        buffer.resize(static_cast<qsizetype>(FPrefix.size()) + FPending.size());
+        std::memcpy(buffer.data(), FPrefix.data(), FPrefix.size());
+        std::memcpy(buffer.data() + FPrefix.size(), FPending.constData(),
+                    static_cast<size_t>(FPending.size()));
         const qint64 bufferStart = FPendingStart - static_cast<qint64>(FPrefix.size());
         pugi::xml_document doc;
         const pugi::xml_parse_result result = doc.load_buffer_inplace(
