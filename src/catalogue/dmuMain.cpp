@@ -365,6 +365,8 @@ void ReadGroup(TlnCompany* company, const pugi::xml_node& element) {
 constexpr unsigned ParseFlags = pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
                                 pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype |
                                 pugi::parse_fragment;
+// White space alone between elements never gives a value, so the pieces leave it out of the tree.
+constexpr unsigned PieceFlags = ParseFlags & ~pugi::parse_ws_pcdata;
 
 QString PositionMessage(const QByteArray& utf8, ptrdiff_t offset, const QString& source,
                         const QString& what) {
@@ -517,7 +519,7 @@ public:
         pugi::xml_document doc;
         pugi::xml_node element;
         if (text.size() == Bound - Begin && TextHash(text) == Hash) {
-            doc.load_buffer_inplace(text.data(), static_cast<size_t>(text.size()), ParseFlags,
+            doc.load_buffer_inplace(text.data(), static_cast<size_t>(text.size()), PieceFlags,
                                     pugi::encoding_utf8);
             element = doc.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
         }
@@ -707,7 +709,7 @@ bool TCatalogueReader::Read() {
         const qint64 bufferStart = FPendingStart - static_cast<qint64>(FPrefix.size());
         pugi::xml_document doc;
         const pugi::xml_parse_result result = doc.load_buffer_inplace(
-            buffer.data(), static_cast<size_t>(buffer.size()), ParseFlags, pugi::encoding_utf8);
+            buffer.data(), static_cast<size_t>(buffer.size()), PieceFlags, pugi::encoding_utf8);
         if (atEnd && !result)
             return false;
         ptrdiff_t textOffset = -1;
