@@ -5,12 +5,16 @@
 #include "dmuSettings.h"
 #include "platform.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringDecoder>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <pugixml.hpp>
+#include <thread>
 #include <vector>
 
 EUnknownTemplate::EUnknownTemplate(const QString& company, const QString& templateName)
@@ -621,9 +625,18 @@ bool Derivable(const pugi::xml_node& file, const pugi::xml_node& rsync) {
 // the document element, so the parser sees what it would see in the whole text. Companies keep where
 // their element lies and build their groups when first asked. Anything out of the ordinary (any parse
 // fault, a catalogue error) sends the caller back to reading the whole text at once, which reports it.
+// Where a reading puts what it finds.
+struct TCatalogueOut {
+    TlnCompanyList& Companies;
+    bool& SSO;
+    QStringList& Hidden;
+    QStringList& Used;
+};
+
 class TCatalogueReader {
 public:
-    TCatalogueReader(TdmMain& dm, std::shared_ptr<TTextStore> store) : FDm(dm), FStore(std::move(store)) {}
+    TCatalogueReader(TCatalogueOut out, std::shared_ptr<TTextStore> store)
+        : FDm(out), FStore(std::move(store)) {}
 
     // False: read the whole text instead (the module is then to be cleared first).
     bool Read();
@@ -638,7 +651,7 @@ private:
     // Duplicate application names (possibly) and applications without a remote directory.
     void Check(const pugi::xml_node& element, bool& duplicates, bool& underivable);
 
-    TdmMain& FDm;
+    TCatalogueOut FDm;
     std::shared_ptr<TTextStore> FStore;
     QByteArray FPending;      // decoded text not yet read, from a child of the document element on
     QByteArray FParse;        // the piece being parsed, which the parser writes into
@@ -758,7 +771,7 @@ bool TCatalogueReader::ReadChildren(const pugi::xml_node& root, const pugi::xml_
             while (next && !isElement(next))
                 next = next.next_sibling();
             if (NameIs(child.name(), "sso", true)) {
-                FDm.FSSO = true;
+                FDm.SSO = true;
             } else if (NameIs(child.name(), "company", true)) {
                 const qint64 begin = bufferStart + (child.name() - 1 - buffer);
                 const qint64 bound = next ? bufferStart + (next.name() - 1 - buffer) : textEnd;
@@ -766,7 +779,7 @@ bool TCatalogueReader::ReadChildren(const pugi::xml_node& root, const pugi::xml_
                     TextHash(QByteArrayView(FPending).sliced(begin - FPendingStart, bound - begin));
                 TlnCompany* c = ReadCompany(child, begin, bound, hash);
                 if (c && !CatalogueText::ReadBoolean(Attribute(child, "visible")))
-                    FDm.FHiddenCompanies << c->Name();
+                    FDm.Hidden << c->Name();
             }
             child = next;
         }
@@ -776,9 +789,9 @@ bool TCatalogueReader::ReadChildren(const pugi::xml_node& root, const pugi::xml_
         return false;
     }
     if (!last) {
-        for (const QString& name : std::as_const(FDm.FHiddenCompanies))
-            if (TlnCompany* c = FDm.FCompanies.FindCompany(name))
-                FDm.FCompanies.DeleteCompany(c);
+        for (const QString& name : std::as_const(FDm.Hidden))
+            if (TlnCompany* c = FDm.Companies.FindCompany(name))
+                FDm.Companies.DeleteCompany(c);
     }
     return true;
 }
@@ -788,7 +801,7 @@ TlnCompany* TCatalogueReader::ReadCompany(const pugi::xml_node& element, qint64 
     const QString name = ChildValue(element, "firma");
     if (name.isEmpty())
         return nullptr;
-    TlnCompany* c = FDm.FCompanies.AddCompany(name);
+    TlnCompany* c = FDm.Companies.AddCompany(name);
     auto source = std::make_shared<TCompanySource>();
     source->Store = FStore;
     source->Begin = begin;
@@ -797,13 +810,13 @@ TlnCompany* TCatalogueReader::ReadCompany(const pugi::xml_node& element, qint64 
     const QString templateName = Attribute(element, "template");
     TlnCompany* t = nullptr;
     if (!templateName.isEmpty()) {
-        t = FDm.FCompanies.FindCompany(templateName);
+        t = FDm.Companies.FindCompany(templateName);
         if (!t)
             throw EUnknownTemplate(name, templateName);
         if (t == c) {
             t = nullptr;
         } else {
-            FDm.FUsedTemplates << t->Name();
+            FDm.Used << t->Name();
             source->Template = FSources.value(t);
         }
     }
@@ -872,6 +885,79 @@ void TCatalogueReader::Check(const pugi::xml_node& element, bool& duplicates, bo
     duplicates = std::adjacent_find(FKeys.begin(), FKeys.end()) != FKeys.end();
 }
 
+// --- reading ahead ------------------------------------------------------------------------------
+
+namespace {
+
+// What tells a file put in place of another apart from it: the fetch leaves a file of the same size and
+// time alone, and putting a file in place changes its status time.
+struct TFileStamp {
+    qint64 Size = -1;
+    std::filesystem::file_time_type Modified; // finer than QFileInfo's milliseconds
+    QDateTime Changed;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const QString& path) {
+    const QFileInfo info(path);
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), error);
+    if (!info.exists() || !info.isFile() || error)
+        return {};
+    return {info.size(), modified, info.metadataChangeTime()};
+}
+
+// A catalogue read on a thread of its own; the module takes it over when the file is still the one read.
+struct TReadAhead {
+    QString Path; // absolute
+    TFileStamp Stamp;
+    std::thread Worker;
+    bool Usable = false; // written by the worker, read after it has been joined
+    TlnCompanyList Companies;
+    bool SSO = false;
+    QStringList Hidden, Used;
+
+    ~TReadAhead() {
+        if (Worker.joinable())
+            Worker.join();
+    }
+};
+
+std::mutex ReadAheadMutex;
+std::unique_ptr<TReadAhead> Ahead;
+
+std::unique_ptr<TReadAhead> TakeReadAhead(const QString& file) {
+    const std::lock_guard<std::mutex> lock(ReadAheadMutex);
+    if (!Ahead || Ahead->Path != QFileInfo(file).absoluteFilePath())
+        return nullptr;
+    return std::move(Ahead);
+}
+
+} // namespace
+
+void TdmMain::ReadAhead(const QString& catalogueFile) {
+    const std::lock_guard<std::mutex> lock(ReadAheadMutex);
+    if (Ahead)
+        return;
+    auto ahead = std::make_unique<TReadAhead>();
+    ahead->Path = QFileInfo(catalogueFile).absoluteFilePath();
+    ahead->Stamp = StampOf(ahead->Path);
+    auto file = std::make_unique<QFile>(ahead->Path);
+    if (ahead->Stamp.Size < 0 || ahead->Stamp.Size > MaxCatalogueSize || !file->open(QIODevice::ReadOnly))
+        return;
+    // The file is opened here and only read by the worker, which is joined before anyone else uses it.
+    TReadAhead* raw = ahead.get();
+    raw->Worker = std::thread([raw, store = std::make_shared<TTextStore>(std::move(file),
+                                                                         QFileInfo(raw->Path).fileName())] {
+        try {
+            raw->Usable = TCatalogueReader({raw->Companies, raw->SSO, raw->Hidden, raw->Used}, store).Read();
+        } catch (...) {
+            // Reading again in the usual way reports it.
+        }
+    });
+    Ahead = std::move(ahead);
+}
+
 // --- the module ---------------------------------------------------------------------------------
 
 TdmMain::TdmMain(TSettings& settings, QString catalogueFile)
@@ -913,6 +999,17 @@ void TdmMain::Finish() {
 
 void TdmMain::ReloadCompanies() {
     Clear();
+    if (std::unique_ptr<TReadAhead> ahead = TakeReadAhead(FCatalogueFile)) {
+        ahead->Worker.join();
+        if (ahead->Usable && ahead->Stamp == StampOf(ahead->Path)) {
+            FCompanies.TakeAll(ahead->Companies);
+            FSSO = ahead->SSO;
+            FHiddenCompanies = ahead->Hidden;
+            FUsedTemplates = ahead->Used;
+            Finish();
+            return;
+        }
+    }
     auto file = std::make_unique<QFile>(FCatalogueFile);
     const QFileInfo info(FCatalogueFile);
     if (!info.exists()) {
@@ -937,7 +1034,7 @@ void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceN
 }
 
 void TdmMain::ReadStore(const std::shared_ptr<TTextStore>& store) {
-    if (!TCatalogueReader(*this, store).Read()) {
+    if (!TCatalogueReader({FCompanies, FSSO, FHiddenCompanies, FUsedTemplates}, store).Read()) {
         Clear();
         ReadWhole(store->Read(0, store->Size()), store->Name());
     }

@@ -81,6 +81,9 @@ public:
     // Re-reads the catalogue file, sets SSO and selects the current company. Errors reach the caller.
     // A missing file gives an empty catalogue.
     void ReloadCompanies();
+    // Starts reading catalogueFile on a thread of its own. A module's ReloadCompanies of the same file takes
+    // that reading over when the file has not been replaced or changed since; otherwise it reads as usual.
+    static void ReadAhead(const QString& catalogueFile = QStringLiteral("postavke.xml"));
     // The same from bytes already read; sourceName only names them in error messages. After a failure the
     // companies read so far stay (hidden ones included) and none is selected.
     void ReadCatalogueBytes(const QByteArray& bytes,
@@ -104,7 +107,6 @@ public:
     TlnCompany* SelectedCompany() const { return FCompany; }
 
 private:
-    friend class TCatalogueReader;
     void Clear();
     void Finish();
     void ReadStore(const std::shared_ptr<TTextStore>& store);

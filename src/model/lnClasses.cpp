@@ -114,6 +114,21 @@ template <class T> int TlnOwningList<T>::Delete(const T* item) {
     return pos;
 }
 
+template <class T> void TlnOwningList<T>::TakeAllFrom(TlnOwningList& other) {
+    if (&other == this)
+        return;
+    for (std::unique_ptr<T>& item : other.list) {
+        item->FOwner = this;
+        item->FSeq = ++FLastSeq;
+        list.push_back(std::move(item));
+    }
+    other.ClearAll();
+    FFirst.clear();
+    FIndexed = false;
+    if (Count() >= IndexFrom)
+        BuildIndex();
+}
+
 template <class T> void TlnOwningList<T>::ClearAll() {
     FFirst.clear();
     FIndexed = false;

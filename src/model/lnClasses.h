@@ -107,6 +107,8 @@ protected:
     T* Append(std::unique_ptr<T> item, const QString& name, const QString& key);
     int Delete(const T* item);
     void ClearAll();
+    // Moves every item of other to the end of this list, in order.
+    void TakeAllFrom(TlnOwningList& other);
 
     std::vector<std::unique_ptr<T>> list;
 
@@ -232,4 +234,6 @@ public:
     int DeleteCompany(const TlnCompany* company);
     TlnCompany* FindCompany(const QString& name) const;
     void Clear() { ClearAll(); }
+    // Moves every company of other to the end of this list, in order; the names must not clash.
+    void TakeAll(TlnCompanyList& other) { TakeAllFrom(other); }
 };

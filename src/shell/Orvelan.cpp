@@ -1,6 +1,7 @@
 #include "LauncherRun.h"
 #include "OrvelanApp.h"
 #include "ShellServices.h"
+#include "dmuMain.h"
 #include "frmMain2.h"
 
 #include <QEvent>
@@ -35,6 +36,9 @@ protected:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The catalogue is read while the window is built; the start-up sequence takes it over unless the
+    // fetch has brought a new file.
+    TdmMain::ReadAhead();
     TOrvelanApplication app(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Launcher"));
     Q_INIT_RESOURCE(orvelan_widgets); // the program's icon lives in the widgets library
