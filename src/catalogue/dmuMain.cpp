@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringDecoder>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -158,6 +159,17 @@ void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
     qsizetype lineStart = -1; // in out, after the last line break of this piece
     const char* run = p;      // start of the ASCII bytes not yet copied
     for (; p != end; ++p) {
+        // Eight plain bytes at a time: none at or above 0x80, none at or below CR.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            constexpr std::uint64_t high = 0x8080808080808080ull;
+            if (((w | ((w & ~high) + 0x7272727272727272ull)) & high) != high || (w & high) != 0)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
         const auto c = static_cast<unsigned char>(*p);
         if (c > '\r' && c < 0x80)
             continue;
@@ -299,14 +311,23 @@ char AsciiLower(char c) {
 
 // Compares a name without its namespace prefix.
 bool NameIs(const char* name, const char* wanted, bool ignoreCase) {
-    if (const char* colon = std::strrchr(name, ':'))
-        name = colon + 1;
-    if (!ignoreCase)
-        return std::strcmp(name, wanted) == 0;
-    for (; *name && *wanted; ++name, ++wanted)
-        if (AsciiLower(*name) != *wanted)
-            return false;
-    return *name == *wanted;
+    const auto same = [ignoreCase](const char*& n, const char*& w) {
+        for (; *n && *w; ++n, ++w)
+            if ((ignoreCase ? AsciiLower(*n) : *n) != *w)
+                return false;
+        return *n == *w;
+    };
+    const char* n = name;
+    const char* w = wanted;
+    if (same(n, w))
+        return true;
+    // Names hold no colon, so a prefix can only end after where the comparison stopped.
+    const char* colon = std::strrchr(n, ':');
+    if (!colon)
+        return false;
+    n = colon + 1;
+    w = wanted;
+    return same(n, w);
 }
 
 // Character data alone, with something in it besides white space; anything else reads as empty.
@@ -577,22 +598,30 @@ QString ValueOf(const pugi::xml_node& element) {
     return element ? CatalogueText::Unquote(ElementValue(element)) : QString();
 }
 
+// FNV-1a over bytes, ASCII letters lowered as they go.
+size_t KeyHash(const char* s, qsizetype n, bool lower) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (qsizetype i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(lower ? AsciiLower(s[i]) : s[i]);
+        h *= 0x100000001b3ull;
+    }
+    return static_cast<size_t>(h);
+}
+
 // The hash of a name's comparison key; false for an empty name.
-bool NameKeyHash(const pugi::xml_node& element, std::string& buffer, size_t& hash) {
+bool NameKeyHash(const pugi::xml_node& element, size_t& hash) {
     if (!element)
         return false;
     const char* raw = RawValue(element);
     if (IsPlain(raw)) {
-        buffer.assign(raw);
-        for (char& c : buffer)
-            c = AsciiLower(c);
-        hash = qHash(QByteArrayView(buffer.data(), static_cast<qsizetype>(buffer.size())), 0);
+        hash = KeyHash(raw, static_cast<qsizetype>(std::strlen(raw)), true);
         return true;
     }
     const QString name = ValueOf(element);
     if (name.isEmpty())
         return false;
-    hash = qHash(lnNameKey(name).toUtf8(), 0);
+    const QByteArray key = lnNameKey(name).toUtf8();
+    hash = KeyHash(key.constData(), key.size(), false);
     return true;
 }
 
@@ -659,7 +688,6 @@ private:
     std::string FPrefix;      // the document element's start tag, once inside it
     QHash<const TlnCompany*, std::shared_ptr<const TCompanySource>> FSources;
     std::vector<size_t> FKeys;
-    std::string FBuffer;
 };
 
 bool TCatalogueReader::Read() {
@@ -865,15 +893,19 @@ void TCatalogueReader::Check(const pugi::xml_node& element, bool& duplicates, bo
             for (pugi::xml_node n = a.first_child(); n; n = n.next_sibling()) {
                 if (n.type() != pugi::node_element)
                     continue;
-                if (NameIs(n.name(), "name", true))
+                // Most names are told apart by their first letter; one with a prefix takes the long way.
+                const char* text = n.name();
+                const char first = AsciiLower(text[0]);
+                const bool any = std::strchr(text, ':') != nullptr;
+                if ((any || first == 'n') && NameIs(text, "name", true))
                     name = n;
-                else if (NameIs(n.name(), "aplikacija", true))
+                else if ((any || first == 'a') && NameIs(text, "aplikacija", true))
                     file = n;
-                else if (NameIs(n.name(), "rsync", true))
+                else if ((any || first == 'r') && NameIs(text, "rsync", true))
                     rsync = n;
             }
             size_t key = 0;
-            if (!NameKeyHash(name, FBuffer, key))
+            if (!NameKeyHash(name, key))
                 continue;
             FKeys.push_back(groupKey * 0x9E3779B97F4A7C15ull ^ key);
             if (!underivable && !Derivable(file, rsync))
