@@ -990,6 +990,14 @@ void TdmMain::ReadAhead(const QString& catalogueFile) {
     Ahead = std::move(ahead);
 }
 
+void TdmMain::DropReadAhead() {
+    std::unique_ptr<TReadAhead> ahead; // its end waits for the worker, outside the lock
+    {
+        const std::lock_guard<std::mutex> lock(ReadAheadMutex);
+        ahead = std::move(Ahead);
+    }
+}
+
 // --- the module ---------------------------------------------------------------------------------
 
 TdmMain::TdmMain(TSettings& settings, QString catalogueFile)

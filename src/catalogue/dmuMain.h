@@ -84,6 +84,8 @@ public:
     // Starts reading catalogueFile on a thread of its own. A module's ReloadCompanies of the same file takes
     // that reading over when the file has not been replaced or changed since; otherwise it reads as usual.
     static void ReadAhead(const QString& catalogueFile = QStringLiteral("postavke.xml"));
+    // Waits for a reading ahead that no module took over and drops it; the program calls it before it ends.
+    static void DropReadAhead();
     // The same from bytes already read; sourceName only names them in error messages. After a failure the
     // companies read so far stay (hidden ones included) and none is selected.
     void ReadCatalogueBytes(const QByteArray& bytes,

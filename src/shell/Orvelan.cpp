@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
         QTimer::singleShot(0, &app, &SetWindowIcon);
     const int result = app.exec();
     run.Shutdown();
+    TdmMain::DropReadAhead();
     return result;
 }
