@@ -317,6 +317,8 @@ bool NameIs(const char* name, const char* wanted, bool ignoreCase) {
                 return false;
         return *n == *w;
     };
+    if (!ignoreCase && std::strcmp(name, wanted) == 0)
+        return true;
     const char* n = name;
     const char* w = wanted;
     if (same(n, w))
@@ -612,10 +614,23 @@ size_t KeyHash(const char* s, qsizetype n, bool lower) {
 bool NameKeyHash(const pugi::xml_node& element, size_t& hash) {
     if (!element)
         return false;
-    const char* raw = RawValue(element);
-    if (IsPlain(raw)) {
-        hash = KeyHash(raw, static_cast<qsizetype>(std::strlen(raw)), true);
-        return true;
+    // A plain value is its own key with ASCII letters lowered.
+    if (const char* raw = RawValue(element); raw && *raw != '\'') {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        bool visible = false;
+        const char* s = raw;
+        for (; *s; ++s) {
+            const auto c = static_cast<unsigned char>(*s);
+            if (c >= 0x80)
+                break;
+            visible = visible || !IsAsciiSpace(c);
+            h ^= static_cast<unsigned char>(AsciiLower(*s));
+            h *= 0x100000001b3ull;
+        }
+        if (!*s && visible) {
+            hash = static_cast<size_t>(h);
+            return true;
+        }
     }
     const QString name = ValueOf(element);
     if (name.isEmpty())
@@ -631,10 +646,11 @@ bool Derivable(const pugi::xml_node& file, const pugi::xml_node& rsync) {
     if (remote && IsPlain(RawValue(remote)))
         return true;
     if (file) {
-        // A character other than these stands in a piece that is not "..".
-        if (const char* raw = RawValue(file); IsPlain(raw))
+        // A visible ASCII character other than these stands in a piece that is not "..", whatever else the
+        // value holds; a leading apostrophe would make it a quoted string.
+        if (const char* raw = RawValue(file); raw && *raw != '\'')
             for (const char* s = raw; *s; ++s)
-                if (*s != '.' && *s != '\\' && *s != '"' && !IsAsciiSpace(static_cast<unsigned char>(*s)))
+                if (*s > ' ' && *s < 0x7F && *s != '.' && *s != '\\' && *s != '"')
                     return true;
     }
     TlnApplication a;
