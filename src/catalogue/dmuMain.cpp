@@ -156,8 +156,7 @@ void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
             ++p;
     }
     const qsizetype startSize = out.size();
-    qsizetype lineStart = -1; // in out, after the last line break of this piece
-    const char* run = p;      // start of the ASCII bytes not yet copied
+    const char* run = p; // start of the bytes not yet copied; CR LF stays in it as it is
     for (; p != end; ++p) {
         // Eight plain bytes at a time: none at or above 0x80, none at or below CR.
         while (end - p >= 8) {
@@ -181,21 +180,19 @@ void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
             out.append(run, p - run);
             out += table[c - 0x80];
             run = p + 1;
+        } else if (c == '\r' && p + 1 != end && p[1] == '\n') {
+            ++p;
         } else if (c == '\n' || c == '\r') {
             out.append(run, p - run);
             out += "\r\n";
-            if (c == '\r') {
-                if (p + 1 == end)
-                    FSkipLf = true;
-                else if (p[1] == '\n')
-                    ++p;
-            }
+            FSkipLf = c == '\r' && p + 1 == end;
             run = p + 1;
-            lineStart = out.size();
         }
     }
     out.append(run, p - run);
-    FLineOpen = lineStart >= 0 ? out.size() > lineStart : FLineOpen || out.size() > startSize;
+    // Every line break comes out as CR LF, and nothing else ends that way.
+    if (out.size() > startSize)
+        FLineOpen = !out.endsWith("\r\n");
     if (FEnded && FLineOpen)
         out += "\r\n";
 }
@@ -518,8 +515,20 @@ private:
 
 namespace {
 
+// Tells a changed text apart; eight bytes a step, as it runs over the whole catalogue.
 size_t TextHash(QByteArrayView text) {
-    return qHash(text, 0);
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(text.size());
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    for (; p != end; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3ull;
+    return static_cast<size_t>(h);
 }
 
 // Where a company's element lies in the catalogue text, and what it starts from: everything needed to

@@ -28,7 +28,8 @@ namespace CatalogueText {
 QString Decode(const QByteArray& bytes);
 // Decode(bytes).toUtf8(), without the detour through UTF-16 when the code page is single-byte.
 QByteArray DecodeToUtf8(const QByteArray& bytes);
-// Decode and DecodeToUtf8 piece by piece: the bytes may be fed in any cuts, the result is the same.
+// DecodeToUtf8 piece by piece, with the same result when the bytes are cut right after a line feed (anywhere
+// in the 8-bit code page; inside a malformed UTF-8 sequence the decoder may replace it differently).
 class TUtf8Decoder {
 public:
     // head: the first bytes of the text, which pick the encoding by their byte-order mark.
