@@ -782,6 +782,11 @@ bool TCatalogueReader::Read() {
         const pugi::xml_node root = DocumentElement(doc, textOffset);
         if (textOffset >= 0)
             return false;
+        if (result && !root && !atEnd) {
+            // Only what stands before the document element so far.
+            parseAt = FPending.size() + PieceSize;
+            continue;
+        }
         if (result) {
             // The document element is closed: what follows it is not read.
             if (root && !ReadChildren(root, pugi::xml_node(), buffer.constData(), bufferStart, decoded))

@@ -662,10 +662,18 @@ TEST(CatalogueReader, ALargeCatalogueReadsAsAWholeOneWould) {
         ++c;
     }
 
-    // The same text from memory gives the same catalogue.
-    Reader fromBytes;
-    fromBytes.dm->ReadCatalogueBytes(big.bytes);
-    EXPECT_EQ(Dump(fromBytes.dm->Companies()), Dump(r.dm->Companies()));
+    // The same text from memory gives the same catalogue, also behind a prolog longer than a piece of
+    // reading.
+    QByteArray prolog; // complete comments, so that a piece can end between them
+    while (prolog.size() < 1024 * 1024)
+        prolog += "<!-- a comment line of the prolog -->\r\n";
+    const QByteArray xml = big.bytes.left(big.bytes.indexOf("<postavke>"));
+    for (const QByteArray& bytes : {big.bytes, QByteArray(xml + prolog + big.bytes.mid(xml.size()))}) {
+        Reader fromBytes(QString::fromUtf8("Tvrtka Š5"));
+        fromBytes.dm->ReadCatalogueBytes(bytes);
+        EXPECT_EQ(Dump(fromBytes.dm->Companies()), Dump(r.dm->Companies()));
+        EXPECT_TRUE(fromBytes.dm->SSO());
+    }
 }
 
 TEST(CatalogueReader, ErrorsFarIntoALargeCatalogueComeAtLoad) {
