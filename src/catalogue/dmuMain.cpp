@@ -1007,6 +1007,8 @@ void TdmMain::ReadAhead(const QString& catalogueFile) {
     auto file = std::make_unique<QFile>(ahead->Path);
     if (ahead->Stamp.Size < 0 || ahead->Stamp.Size > MaxCatalogueSize || !file->open(QIODevice::ReadOnly))
         return;
+    // The system locale (numbers in "visible") is set up here, so that the worker only reads it.
+    QLocale::system();
     // The file is opened here and only read by the worker, which is joined before anyone else uses it.
     TReadAhead* raw = ahead.get();
     raw->Worker = std::thread([raw, store = std::make_shared<TTextStore>(std::move(file),
