@@ -5,12 +5,17 @@
 #include "dmuSettings.h"
 #include "platform.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStringDecoder>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <pugixml.hpp>
+#include <thread>
 #include <vector>
 
 EUnknownTemplate::EUnknownTemplate(const QString& company, const QString& templateName)
@@ -104,41 +109,146 @@ const std::vector<QByteArray>& EightBitTable() {
 
 } // namespace
 
-QByteArray DecodeToUtf8(const QByteArray& bytes) {
-    const QByteArrayView view(bytes);
-    const std::vector<QByteArray>& table = EightBitTable();
-    if (table.empty() || view.startsWith("\xEF\xBB\xBF") || view.startsWith("\xFF\xFE") ||
-        view.startsWith("\xFE\xFF"))
-        return Decode(bytes).toUtf8();
+struct TUtf8Decoder::TState {
+    const std::vector<QByteArray>* Table = nullptr; // the 8-bit code page byte by byte
+    QStringDecoder Decoder;                         // otherwise
+};
 
-    QByteArray out;
-    out.reserve(bytes.size() + bytes.size() / 16 + 2);
-    const char* p = bytes.constData();
+TUtf8Decoder::TUtf8Decoder(QByteArrayView head) : FState(std::make_unique<TState>()) {
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        FMarkSize = 3;
+        FState->Decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    } else if (head.startsWith("\xFF\xFE")) {
+        FMarkSize = 2;
+        FWide = true;
+        FState->Decoder = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
+    } else if (head.startsWith("\xFE\xFF")) {
+        FMarkSize = 2;
+        FWide = true;
+        FState->Decoder = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
+    } else if (!EightBitTable().empty()) {
+        FState->Table = &EightBitTable();
+    } else {
+        FState->Decoder =
+            QStringDecoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
+        if (!FState->Decoder.isValid())
+            throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
+                                 .arg(QString::fromLatin1(Platform::EightBitCharset())));
+    }
+}
+
+TUtf8Decoder::~TUtf8Decoder() = default;
+
+void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
+    if (FEnded || bytes.isEmpty())
+        return;
+    if (!FState->Table) {
+        const QString text = FState->Decoder(bytes);
+        Normalise(text, out);
+        return;
+    }
+    const std::vector<QByteArray>& table = *FState->Table;
+    const char* p = bytes.data();
     const char* const end = p + bytes.size();
-    const char* run = p; // start of the ASCII bytes not yet copied
-    qsizetype lineStart = 0;
+    if (FSkipLf) {
+        FSkipLf = false;
+        if (*p == '\n')
+            ++p;
+    }
+    const qsizetype startSize = out.size();
+    const char* run = p; // start of the bytes not yet copied; CR LF stays in it as it is
     for (; p != end; ++p) {
+        // Eight plain bytes at a time: none at or above 0x80, none at or below CR.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            constexpr std::uint64_t high = 0x8080808080808080ull;
+            if (((w | ((w & ~high) + 0x7272727272727272ull)) & high) != high || (w & high) != 0)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
         const auto c = static_cast<unsigned char>(*p);
         if (c > '\r' && c < 0x80)
             continue;
-        if (c == 0)
+        if (c == 0) {
+            FEnded = true;
             break;
+        }
         if (c >= 0x80) {
             out.append(run, p - run);
             out += table[c - 0x80];
             run = p + 1;
+        } else if (c == '\r' && p + 1 != end && p[1] == '\n') {
+            ++p;
         } else if (c == '\n' || c == '\r') {
             out.append(run, p - run);
             out += "\r\n";
-            if (c == '\r' && p + 1 != end && p[1] == '\n')
-                ++p;
+            FSkipLf = c == '\r' && p + 1 == end;
             run = p + 1;
-            lineStart = out.size();
         }
     }
     out.append(run, p - run);
-    if (out.size() > lineStart)
+    // Every line break comes out as CR LF, and nothing else ends that way.
+    if (out.size() > startSize)
+        FLineOpen = !out.endsWith("\r\n");
+    if (FEnded && FLineOpen)
         out += "\r\n";
+}
+
+void TUtf8Decoder::Normalise(QStringView text, QByteArray& out) {
+    QString lines;
+    lines.reserve(text.size() + text.size() / 32 + 2);
+    const QChar* p = text.data();
+    const QChar* const end = p + text.size();
+    if (FSkipLf && p != end) {
+        FSkipLf = false;
+        if (*p == u'\n')
+            ++p;
+    }
+    qsizetype lineStart = -1;
+    const QChar* run = p;
+    for (; p != end; ++p) {
+        const char16_t c = p->unicode();
+        if (c > u'\r')
+            continue;
+        if (c == u'\0') {
+            FEnded = true;
+            break;
+        }
+        if (c == u'\n' || c == u'\r') {
+            lines.append(run, p - run);
+            lines.append(u"\r\n");
+            if (c == u'\r') {
+                if (p + 1 == end)
+                    FSkipLf = true;
+                else if (p[1] == u'\n')
+                    ++p;
+            }
+            run = p + 1;
+            lineStart = lines.size();
+        }
+    }
+    lines.append(run, p - run);
+    FLineOpen = lineStart >= 0 ? lines.size() > lineStart : FLineOpen || !lines.isEmpty();
+    if (FEnded && FLineOpen)
+        lines.append(u"\r\n");
+    out += lines.toUtf8();
+}
+
+void TUtf8Decoder::Finish(QByteArray& out) {
+    if (!FEnded && FLineOpen)
+        out += "\r\n";
+    FEnded = true;
+}
+
+QByteArray DecodeToUtf8(const QByteArray& bytes) {
+    TUtf8Decoder decoder(bytes);
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 16 + 2);
+    decoder.Feed(QByteArrayView(bytes).sliced(decoder.MarkSize()), out);
+    decoder.Finish(out);
     return out;
 }
 
@@ -198,14 +308,25 @@ char AsciiLower(char c) {
 
 // Compares a name without its namespace prefix.
 bool NameIs(const char* name, const char* wanted, bool ignoreCase) {
-    if (const char* colon = std::strrchr(name, ':'))
-        name = colon + 1;
-    if (!ignoreCase)
-        return std::strcmp(name, wanted) == 0;
-    for (; *name && *wanted; ++name, ++wanted)
-        if (AsciiLower(*name) != *wanted)
-            return false;
-    return *name == *wanted;
+    const auto same = [ignoreCase](const char*& n, const char*& w) {
+        for (; *n && *w; ++n, ++w)
+            if ((ignoreCase ? AsciiLower(*n) : *n) != *w)
+                return false;
+        return *n == *w;
+    };
+    if (!ignoreCase && std::strcmp(name, wanted) == 0)
+        return true;
+    const char* n = name;
+    const char* w = wanted;
+    if (same(n, w))
+        return true;
+    // Names hold no colon, so a prefix can only end after where the comparison stopped.
+    const char* colon = std::strrchr(n, ':');
+    if (!colon)
+        return false;
+    n = colon + 1;
+    w = wanted;
+    return same(n, w);
 }
 
 // Character data alone, with something in it besides white space; anything else reads as empty.
@@ -268,6 +389,8 @@ void ReadGroup(TlnCompany* company, const pugi::xml_node& element) {
 constexpr unsigned ParseFlags = pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
                                 pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype |
                                 pugi::parse_fragment;
+// White space alone between elements never gives a value, so the pieces leave it out of the tree.
+constexpr unsigned PieceFlags = ParseFlags & ~pugi::parse_ws_pcdata;
 
 QString PositionMessage(const QByteArray& utf8, ptrdiff_t offset, const QString& source,
                         const QString& what) {
@@ -316,6 +439,597 @@ bool ParsesWithClosedRoot(pugi::xml_document& doc, const QByteArray& utf8, ptrdi
 
 } // namespace
 
+// --- reading in pieces ----------------------------------------------------------------------------
+
+// The raw bytes of a catalogue: held in memory, or in a file kept open so that a file put in its place
+// (the fetch writes a new file and renames it) leaves the one that was read alone.
+class TTextStore {
+public:
+    TTextStore(QByteArray bytes, QString name)
+        : FBytes(std::move(bytes)), FSize(FBytes.size()), FName(name) {}
+    TTextStore(std::unique_ptr<QFile> file, QString name)
+        : FFile(std::move(file)), FSize(FFile->size()), FName(name) {}
+
+    qint64 Size() const { return FSize; }
+    const QString& Name() const { return FName; }
+
+    QByteArray Read(qint64 pos, qint64 length) const {
+        QByteArray bytes;
+        ReadInto(pos, length, bytes);
+        return bytes;
+    }
+
+    // Appends up to length bytes from pos to out.
+    void ReadInto(qint64 pos, qint64 length, QByteArray& out) const {
+        length = std::clamp<qint64>(length, 0, FSize - pos);
+        if (!FFile) {
+            out.append(QByteArrayView(FBytes).sliced(pos, length));
+            return;
+        }
+        const qsizetype had = out.size();
+        out.resize(had + length);
+        qint64 got = -1;
+        if (FFile->seek(pos))
+            got = FFile->read(out.data() + had, length);
+        if (got < 0 || FFile->error() != QFileDevice::NoError)
+            throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: %2")
+                                 .arg(FFile->fileName(), FFile->errorString()));
+        out.resize(had + got);
+    }
+
+    // Where decoding can start afresh: raw offset and decoded offset of line starts, in order.
+    std::vector<std::pair<qint64, qint64>> Marks;
+    QByteArray Head; // the first bytes, which pick the encoding
+
+    // The decoded text from begin to end, or less when the bytes have changed since.
+    QByteArray Text(qint64 begin, qint64 end) const {
+        auto mark =
+            std::upper_bound(Marks.begin(), Marks.end(), begin,
+                             [](qint64 b, const std::pair<qint64, qint64>& m) { return b < m.second; });
+        if (mark != Marks.begin())
+            --mark;
+        CatalogueText::TUtf8Decoder decoder(Head);
+        QByteArray out;
+        const qint64 wanted = end - mark->second;
+        qint64 pos = mark->first;
+        while (out.size() < wanted && !decoder.Ended()) {
+            const QByteArray piece = Read(pos, std::max<qint64>(wanted - out.size(), 4096));
+            if (piece.isEmpty()) {
+                decoder.Finish(out);
+                break;
+            }
+            decoder.Feed(piece, out);
+            pos += piece.size();
+            if (pos >= FSize)
+                decoder.Finish(out);
+        }
+        return out.mid(begin - mark->second, end - begin);
+    }
+
+private:
+    std::unique_ptr<QFile> FFile;
+    QByteArray FBytes;
+    qint64 FSize;
+    QString FName;
+};
+
+namespace {
+
+// Tells a changed text apart; eight bytes a step, as it runs over the whole catalogue.
+size_t TextHash(QByteArrayView text) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ static_cast<std::uint64_t>(text.size());
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0x100000001b3ull;
+        h ^= h >> 29;
+    }
+    for (; p != end; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 0x100000001b3ull;
+    return static_cast<size_t>(h);
+}
+
+// Where a company's element lies in the catalogue text, and what it starts from: everything needed to
+// build its groups later as reading it at once would have.
+class TCompanySource : public TlnCompanyContents {
+public:
+    std::shared_ptr<const TTextStore> Store;
+    qint64 Begin = 0; // decoded offsets: the element starts at Begin and ends at or before Bound
+    qint64 Bound = 0;
+    size_t Hash = 0;
+    std::shared_ptr<const TCompanySource> Template;
+    // An application whose remote directory cannot be derived: copying this company fails.
+    bool Underivable = false;
+
+    void Fill(TlnCompany& company) const override {
+        if (Template) {
+            TlnCompany copied;
+            Template->Fill(copied);
+            const QString udl = company.UDL();
+            company.CopyFrom(&copied);
+            company.SetUDL(udl);
+        }
+        QByteArray text = Store->Text(Begin, Bound);
+        pugi::xml_document doc;
+        pugi::xml_node element;
+        if (text.size() == Bound - Begin && TextHash(text) == Hash) {
+            doc.load_buffer_inplace(text.data(), static_cast<size_t>(text.size()), PieceFlags,
+                                    pugi::encoding_utf8);
+            element = doc.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
+        }
+        if (!element)
+            throw EFileError(QStringLiteral("Datoteka %1 promijenila se nakon čitanja").arg(Store->Name()));
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && NameIs(child.name(), "group", false))
+                ReadGroup(&company, child);
+    }
+};
+
+bool AnyUnderivable(const TlnCompany& company) {
+    for (const TlnGroup* g : company.Groups())
+        for (const TlnApplication* a : g->Applications()) {
+            try {
+                a->RSyncRemoteDirectory();
+            } catch (const EListError&) {
+                return true;
+            }
+        }
+    return false;
+}
+
+// The text of an element that holds character data alone; null otherwise.
+const char* RawValue(const pugi::xml_node& element) {
+    const pugi::xml_node only = element.first_child();
+    if (!only || only.type() != pugi::node_pcdata || only.next_sibling())
+        return nullptr;
+    return only.value();
+}
+
+bool IsAsciiSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Plain: ASCII only, something besides white space, no leading apostrophe. Such a value is used as it is.
+bool IsPlain(const char* s) {
+    if (!s || *s == '\'')
+        return false;
+    bool visible = false;
+    for (; *s; ++s) {
+        const auto c = static_cast<unsigned char>(*s);
+        if (c >= 0x80)
+            return false;
+        visible = visible || !IsAsciiSpace(c);
+    }
+    return visible;
+}
+
+QString ValueOf(const pugi::xml_node& element) {
+    return element ? CatalogueText::Unquote(ElementValue(element)) : QString();
+}
+
+// FNV-1a over bytes, ASCII letters lowered as they go.
+size_t KeyHash(const char* s, qsizetype n, bool lower) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (qsizetype i = 0; i < n; ++i) {
+        h ^= static_cast<unsigned char>(lower ? AsciiLower(s[i]) : s[i]);
+        h *= 0x100000001b3ull;
+    }
+    return static_cast<size_t>(h);
+}
+
+// The hash of a name's comparison key; false for an empty name.
+bool NameKeyHash(const pugi::xml_node& element, size_t& hash) {
+    if (!element)
+        return false;
+    // A plain value is its own key with ASCII letters lowered.
+    if (const char* raw = RawValue(element); raw && *raw != '\'') {
+        std::uint64_t h = 0xcbf29ce484222325ull;
+        bool visible = false;
+        const char* s = raw;
+        for (; *s; ++s) {
+            const auto c = static_cast<unsigned char>(*s);
+            if (c >= 0x80)
+                break;
+            visible = visible || !IsAsciiSpace(c);
+            h ^= static_cast<unsigned char>(AsciiLower(*s));
+            h *= 0x100000001b3ull;
+        }
+        if (!*s && visible) {
+            hash = static_cast<size_t>(h);
+            return true;
+        }
+    }
+    const QString name = ValueOf(element);
+    if (name.isEmpty())
+        return false;
+    const QByteArray key = lnNameKey(name).toUtf8();
+    hash = KeyHash(key.constData(), key.size(), false);
+    return true;
+}
+
+// Whether the remote directory of an application element can be had: stored, or derived from its file.
+bool Derivable(const pugi::xml_node& file, const pugi::xml_node& rsync) {
+    const pugi::xml_node remote = rsync ? LastChild(rsync, "remotedirectory") : pugi::xml_node();
+    if (remote && IsPlain(RawValue(remote)))
+        return true;
+    if (file) {
+        // A visible ASCII character other than these stands in a piece that is not "..", whatever else the
+        // value holds; a leading apostrophe would make it a quoted string.
+        if (const char* raw = RawValue(file); raw && *raw != '\'')
+            for (const char* s = raw; *s; ++s)
+                if (*s > ' ' && *s < 0x7F && *s != '.' && *s != '\\' && *s != '"')
+                    return true;
+    }
+    TlnApplication a;
+    a.SetFileName(ValueOf(file));
+    a.SetRSyncRemoteDirectory(ValueOf(remote));
+    try {
+        a.RSyncRemoteDirectory();
+    } catch (const EListError&) {
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Reads the catalogue text piece by piece: each piece is parsed on its own, inside an element named like
+// the document element, so the parser sees what it would see in the whole text. Companies keep where
+// their element lies and build their groups when first asked. Anything out of the ordinary (any parse
+// fault, a catalogue error) sends the caller back to reading the whole text at once, which reports it.
+// Where a reading puts what it finds.
+struct TCatalogueOut {
+    TlnCompanyList& Companies;
+    bool& SSO;
+    QStringList& Hidden;
+    QStringList& Used;
+};
+
+class TCatalogueReader {
+public:
+    TCatalogueReader(TCatalogueOut out, std::shared_ptr<TTextStore> store)
+        : FDm(out), FStore(std::move(store)) {}
+
+    // False: read the whole text instead (the module is then to be cleared first).
+    bool Read();
+
+private:
+    static constexpr qint64 PieceSize = 256 * 1024;
+
+    // Walks the element children of root up to (not including) last; false on a catalogue error.
+    bool ReadChildren(const pugi::xml_node& root, const pugi::xml_node& last, const char* buffer,
+                      qint64 bufferStart, qint64 textEnd);
+    TlnCompany* ReadCompany(const pugi::xml_node& element, qint64 begin, qint64 bound, size_t hash);
+    // Duplicate application names (possibly) and applications without a remote directory.
+    void Check(const pugi::xml_node& element, bool& duplicates, bool& underivable);
+
+    TCatalogueOut FDm;
+    std::shared_ptr<TTextStore> FStore;
+    QByteArray FPending;      // decoded text not yet read, from a child of the document element on
+    QByteArray FParse;        // the piece being parsed, which the parser writes into
+    qint64 FPendingStart = 0; // its decoded offset
+    std::string FPrefix;      // the document element's start tag, once inside it
+    QHash<const TlnCompany*, std::shared_ptr<const TCompanySource>> FSources;
+    std::vector<size_t> FKeys;
+};
+
+bool TCatalogueReader::Read() {
+    const qint64 size = FStore->Size();
+    FStore->Head = FStore->Read(0, 4);
+    CatalogueText::TUtf8Decoder decoder(FStore->Head);
+    qint64 raw = std::min<qint64>(decoder.MarkSize(), size);
+    FStore->Marks.emplace_back(raw, 0);
+    qint64 decoded = 0;
+    QByteArray carry; // bytes read after the last line break
+    carry.reserve(PieceSize * 2);
+    FPending.reserve(PieceSize * 3);
+    bool atEnd = false;
+    qint64 parseAt = PieceSize;
+    const auto isElement = [](const pugi::xml_node& n) { return n.type() == pugi::node_element; };
+
+    while (true) {
+        if (!atEnd) {
+            const qsizetype had = carry.size();
+            FStore->ReadInto(raw + had, PieceSize, carry);
+            atEnd = carry.size() == had || raw + carry.size() >= size;
+            qsizetype cut = -1;
+            if (atEnd) {
+                cut = carry.size();
+            } else if (decoder.Wide()) {
+                const char lf[2] = {FStore->Head[0] == '\xFF' ? '\n' : '\0',
+                                    FStore->Head[0] == '\xFF' ? '\0' : '\n'};
+                for (qsizetype i = carry.size() - 2; i >= 0; i -= 1) {
+                    if ((raw + i) % 2 == 0 && carry[i] == lf[0] && carry[i + 1] == lf[1]) {
+                        cut = i + 2;
+                        break;
+                    }
+                }
+            } else {
+                const qsizetype lf = carry.lastIndexOf('\n');
+                cut = lf >= 0 ? lf + 1 : -1;
+            }
+            if (cut < 0)
+                continue;
+            const qsizetype before = FPending.size();
+            decoder.Feed(QByteArrayView(carry).first(cut), FPending);
+            if (atEnd)
+                decoder.Finish(FPending);
+            atEnd = atEnd || decoder.Ended();
+            decoded += FPending.size() - before;
+            raw += cut;
+            carry.remove(0, cut);
+            if (!atEnd)
+                FStore->Marks.emplace_back(raw, decoded);
+            if (!atEnd && FPending.size() < parseAt)
+                continue;
+        }
+
+        // One buffer for every piece: fresh large blocks would each cost their page faults again.
+        QByteArray& buffer = FParse;
+        buffer.resize(static_cast<qsizetype>(FPrefix.size()) + FPending.size());
+        std::memcpy(buffer.data(), FPrefix.data(), FPrefix.size());
+        std::memcpy(buffer.data() + FPrefix.size(), FPending.constData(),
+                    static_cast<size_t>(FPending.size()));
+        const qint64 bufferStart = FPendingStart - static_cast<qint64>(FPrefix.size());
+        pugi::xml_document doc;
+        const pugi::xml_parse_result result = doc.load_buffer_inplace(
+            buffer.data(), static_cast<size_t>(buffer.size()), PieceFlags, pugi::encoding_utf8);
+        if (atEnd && !result)
+            return false;
+        ptrdiff_t textOffset = -1;
+        const pugi::xml_node root = DocumentElement(doc, textOffset);
+        if (textOffset >= 0)
+            return false;
+        if (result && !root && !atEnd) {
+            // Only what stands before the document element so far.
+            parseAt = FPending.size() + PieceSize;
+            continue;
+        }
+        if (result) {
+            // The document element is closed: what follows it is not read.
+            if (root && !ReadChildren(root, pugi::xml_node(), buffer.constData(), bufferStart, decoded))
+                return false;
+            return true;
+        }
+        pugi::xml_node last;
+        int elements = 0;
+        if (root)
+            for (pugi::xml_node n = root.first_child(); n; n = n.next_sibling())
+                if (isElement(n)) {
+                    last = n;
+                    ++elements;
+                }
+        if (elements < 2) {
+            // A child that does not fit: wait for twice the text, so that long ones are not parsed often.
+            parseAt = std::max<qint64>(parseAt, FPending.size() * 2);
+            continue;
+        }
+        if (!ReadChildren(root, last, buffer.constData(), bufferStart, decoded))
+            return false;
+        const qint64 cut = last.offset_debug() - 1 - static_cast<qint64>(FPrefix.size());
+        if (FPrefix.empty()) {
+            FPrefix.assign(1, '<');
+            FPrefix.append(root.name());
+            FPrefix.push_back('>');
+        }
+        FPending.remove(0, cut);
+        FPendingStart += cut;
+        parseAt = FPending.size() + PieceSize;
+    }
+}
+
+bool TCatalogueReader::ReadChildren(const pugi::xml_node& root, const pugi::xml_node& last,
+                                    const char* buffer, qint64 bufferStart, qint64 textEnd) {
+    const auto isElement = [](const pugi::xml_node& n) { return n.type() == pugi::node_element; };
+    try {
+        for (pugi::xml_node child = root.find_child(isElement); child && child != last;) {
+            pugi::xml_node next = child.next_sibling();
+            while (next && !isElement(next))
+                next = next.next_sibling();
+            if (NameIs(child.name(), "sso", true)) {
+                FDm.SSO = true;
+            } else if (NameIs(child.name(), "company", true)) {
+                const qint64 begin = bufferStart + (child.name() - 1 - buffer);
+                const qint64 bound = next ? bufferStart + (next.name() - 1 - buffer) : textEnd;
+                const size_t hash =
+                    TextHash(QByteArrayView(FPending).sliced(begin - FPendingStart, bound - begin));
+                TlnCompany* c = ReadCompany(child, begin, bound, hash);
+                if (c && !CatalogueText::ReadBoolean(Attribute(child, "visible")))
+                    FDm.Hidden << c->Name();
+            }
+            child = next;
+        }
+    } catch (const ElnException&) {
+        return false;
+    } catch (const EListError&) {
+        return false;
+    }
+    if (!last) {
+        for (const QString& name : std::as_const(FDm.Hidden))
+            if (TlnCompany* c = FDm.Companies.FindCompany(name))
+                FDm.Companies.DeleteCompany(c);
+    }
+    return true;
+}
+
+TlnCompany* TCatalogueReader::ReadCompany(const pugi::xml_node& element, qint64 begin, qint64 bound,
+                                          size_t hash) {
+    const QString name = ChildValue(element, "firma");
+    if (name.isEmpty())
+        return nullptr;
+    TlnCompany* c = FDm.Companies.AddCompany(name);
+    auto source = std::make_shared<TCompanySource>();
+    source->Store = FStore;
+    source->Begin = begin;
+    source->Bound = bound;
+    source->Hash = hash;
+    const QString templateName = Attribute(element, "template");
+    TlnCompany* t = nullptr;
+    if (!templateName.isEmpty()) {
+        t = FDm.Companies.FindCompany(templateName);
+        if (!t)
+            throw EUnknownTemplate(name, templateName);
+        if (t == c) {
+            t = nullptr;
+        } else {
+            FDm.Used << t->Name();
+            source->Template = FSources.value(t);
+        }
+    }
+    c->SetUDL(ChildValue(element, "udl"));
+    bool groups = false;
+    for (pugi::xml_node child = element.first_child(); child && !groups; child = child.next_sibling())
+        groups = child.type() == pugi::node_element && NameIs(child.name(), "group", false);
+
+    bool eager = false;
+    if (t) {
+        eager = groups || !source->Template || source->Template->Underivable;
+    } else if (groups) {
+        bool duplicates = false;
+        Check(element, duplicates, source->Underivable);
+        eager = duplicates;
+    }
+    if (eager) {
+        // As reading at once does it; raises what that raises.
+        if (t)
+            c->CopyFrom(t);
+        c->SetUDL(ChildValue(element, "udl"));
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            if (child.type() == pugi::node_element && NameIs(child.name(), "group", false))
+                ReadGroup(c, child);
+        source->Underivable = AnyUnderivable(*c);
+    } else {
+        c->SetContents(source);
+    }
+    FSources.insert(c, source);
+    return c;
+}
+
+void TCatalogueReader::Check(const pugi::xml_node& element, bool& duplicates, bool& underivable) {
+    FKeys.clear();
+    for (pugi::xml_node g = element.first_child(); g; g = g.next_sibling()) {
+        if (g.type() != pugi::node_element || !NameIs(g.name(), "group", false))
+            continue;
+        const QString groupName = ChildValue(g, "grupa");
+        if (groupName.isEmpty())
+            continue;
+        const size_t groupKey = qHash(lnNameKey(groupName).toUtf8(), 0);
+        for (pugi::xml_node a = g.first_child(); a; a = a.next_sibling()) {
+            if (a.type() != pugi::node_element || !NameIs(a.name(), "application", false))
+                continue;
+            pugi::xml_node name, file, rsync;
+            for (pugi::xml_node n = a.first_child(); n; n = n.next_sibling()) {
+                if (n.type() != pugi::node_element)
+                    continue;
+                // Most names are told apart by their first letter; one with a prefix takes the long way.
+                const char* text = n.name();
+                const char first = AsciiLower(text[0]);
+                const bool any = std::strchr(text, ':') != nullptr;
+                if ((any || first == 'n') && NameIs(text, "name", true))
+                    name = n;
+                else if ((any || first == 'a') && NameIs(text, "aplikacija", true))
+                    file = n;
+                else if ((any || first == 'r') && NameIs(text, "rsync", true))
+                    rsync = n;
+            }
+            size_t key = 0;
+            if (!NameKeyHash(name, key))
+                continue;
+            FKeys.push_back(groupKey * 0x9E3779B97F4A7C15ull ^ key);
+            if (!underivable && !Derivable(file, rsync))
+                underivable = true;
+        }
+    }
+    std::sort(FKeys.begin(), FKeys.end());
+    // Equal hashes are only a hint; the company is then read at once, which decides.
+    duplicates = std::adjacent_find(FKeys.begin(), FKeys.end()) != FKeys.end();
+}
+
+// --- reading ahead ------------------------------------------------------------------------------
+
+namespace {
+
+// What tells a file put in place of another apart from it: the fetch leaves a file of the same size and
+// time alone, and putting a file in place changes its status time.
+struct TFileStamp {
+    qint64 Size = -1;
+    std::filesystem::file_time_type Modified; // finer than QFileInfo's milliseconds
+    QDateTime Changed;
+    bool operator==(const TFileStamp&) const = default;
+};
+
+TFileStamp StampOf(const QString& path) {
+    const QFileInfo info(path);
+    std::error_code error;
+    const auto modified = std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), error);
+    if (!info.exists() || !info.isFile() || error)
+        return {};
+    return {info.size(), modified, info.metadataChangeTime()};
+}
+
+// A catalogue read on a thread of its own; the module takes it over when the file is still the one read.
+struct TReadAhead {
+    QString Path; // absolute
+    TFileStamp Stamp;
+    std::thread Worker;
+    bool Usable = false; // written by the worker, read after it has been joined
+    TlnCompanyList Companies;
+    bool SSO = false;
+    QStringList Hidden, Used;
+
+    ~TReadAhead() {
+        if (Worker.joinable())
+            Worker.join();
+    }
+};
+
+std::mutex ReadAheadMutex;
+std::unique_ptr<TReadAhead> Ahead;
+
+std::unique_ptr<TReadAhead> TakeReadAhead(const QString& file) {
+    const std::lock_guard<std::mutex> lock(ReadAheadMutex);
+    if (!Ahead || Ahead->Path != QFileInfo(file).absoluteFilePath())
+        return nullptr;
+    return std::move(Ahead);
+}
+
+} // namespace
+
+void TdmMain::ReadAhead(const QString& catalogueFile) {
+    const std::lock_guard<std::mutex> lock(ReadAheadMutex);
+    if (Ahead)
+        return;
+    auto ahead = std::make_unique<TReadAhead>();
+    ahead->Path = QFileInfo(catalogueFile).absoluteFilePath();
+    ahead->Stamp = StampOf(ahead->Path);
+    auto file = std::make_unique<QFile>(ahead->Path);
+    if (ahead->Stamp.Size < 0 || ahead->Stamp.Size > MaxCatalogueSize || !file->open(QIODevice::ReadOnly))
+        return;
+    // The system locale (numbers in "visible") is set up here, so that the worker only reads it.
+    QLocale::system();
+    // The file is opened here and only read by the worker, which is joined before anyone else uses it.
+    TReadAhead* raw = ahead.get();
+    raw->Worker = std::thread([raw, store = std::make_shared<TTextStore>(std::move(file),
+                                                                         QFileInfo(raw->Path).fileName())] {
+        try {
+            raw->Usable = TCatalogueReader({raw->Companies, raw->SSO, raw->Hidden, raw->Used}, store).Read();
+        } catch (...) {
+            // Reading again in the usual way reports it.
+        }
+    });
+    Ahead = std::move(ahead);
+}
+
+void TdmMain::DropReadAhead() {
+    std::unique_ptr<TReadAhead> ahead; // its end waits for the worker, outside the lock
+    {
+        const std::lock_guard<std::mutex> lock(ReadAheadMutex);
+        ahead = std::move(Ahead);
+    }
+}
+
 // --- the module ---------------------------------------------------------------------------------
 
 TdmMain::TdmMain(TSettings& settings, QString catalogueFile)
@@ -334,38 +1048,72 @@ void TdmMain::SetCompanyName(const QString& value) {
     FCompany = value.isEmpty() ? nullptr : FCompanies.FindCompany(value);
 }
 
-void TdmMain::ReloadCompanies() {
-    QFile file(FCatalogueFile);
-    const QFileInfo info(FCatalogueFile);
-    QByteArray bytes;
-    if (info.exists()) {
-        if (info.isDir())
-            throw EFileError(
-                QStringLiteral("Datoteka %1 ne može se pročitati: to je mapa").arg(FCatalogueFile));
-        if (!file.open(QIODevice::ReadOnly))
-            throw EFileError(QStringLiteral("Datoteka %1 ne može se otvoriti: %2")
-                                 .arg(FCatalogueFile, file.errorString()));
-        if (file.size() > MaxCatalogueSize)
-            throw EFileError(QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
-                                 .arg(FCatalogueFile, QString::number(MaxCatalogueSize / (1024 * 1024))));
-        bytes = file.read(MaxCatalogueSize + 1);
-        if (file.error() != QFileDevice::NoError)
-            throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: %2")
-                                 .arg(FCatalogueFile, file.errorString()));
-    }
-    ReadCatalogueBytes(bytes, info.fileName());
+namespace {
+QString TooLarge(const QString& name) {
+    return QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
+        .arg(name, QString::number(TdmMain::MaxCatalogueSize / (1024 * 1024)));
 }
+} // namespace
 
-void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceName) {
+void TdmMain::Clear() {
     FSSO = false;
     FCompany = nullptr;
     FCompanies.Clear();
     FHiddenCompanies.clear();
     FUsedTemplates.clear();
-    if (bytes.size() > MaxCatalogueSize)
-        throw EFileError(QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
-                             .arg(sourceName, QString::number(MaxCatalogueSize / (1024 * 1024))));
+}
 
+void TdmMain::Finish() {
+    SetCompanyName(FSettings.SelectedCompany());
+    if (!FCompany && FCompanies.Count() > 0)
+        FCompany = FCompanies.GetItem(0);
+}
+
+void TdmMain::ReloadCompanies() {
+    Clear();
+    if (std::unique_ptr<TReadAhead> ahead = TakeReadAhead(FCatalogueFile)) {
+        ahead->Worker.join();
+        if (ahead->Usable && ahead->Stamp == StampOf(ahead->Path)) {
+            FCompanies.TakeAll(ahead->Companies);
+            FSSO = ahead->SSO;
+            FHiddenCompanies = ahead->Hidden;
+            FUsedTemplates = ahead->Used;
+            Finish();
+            return;
+        }
+    }
+    auto file = std::make_unique<QFile>(FCatalogueFile);
+    const QFileInfo info(FCatalogueFile);
+    if (!info.exists()) {
+        Finish();
+        return;
+    }
+    if (info.isDir())
+        throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: to je mapa").arg(FCatalogueFile));
+    if (!file->open(QIODevice::ReadOnly))
+        throw EFileError(
+            QStringLiteral("Datoteka %1 ne može se otvoriti: %2").arg(FCatalogueFile, file->errorString()));
+    if (file->size() > MaxCatalogueSize)
+        throw EFileError(TooLarge(FCatalogueFile));
+    ReadStore(std::make_shared<TTextStore>(std::move(file), info.fileName()));
+}
+
+void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceName) {
+    Clear();
+    if (bytes.size() > MaxCatalogueSize)
+        throw EFileError(TooLarge(sourceName));
+    ReadStore(std::make_shared<TTextStore>(bytes, sourceName));
+}
+
+void TdmMain::ReadStore(const std::shared_ptr<TTextStore>& store) {
+    if (!TCatalogueReader({FCompanies, FSSO, FHiddenCompanies, FUsedTemplates}, store).Read()) {
+        Clear();
+        ReadWhole(store->Read(0, store->Size()), store->Name());
+    }
+    Finish();
+}
+
+void TdmMain::ReadWhole(const QByteArray& bytes, const QString& sourceName) {
     // Parsed in place: the buffer must outlive every use of the document.
     QByteArray utf8 = CatalogueText::DecodeToUtf8(bytes);
     pugi::xml_document doc;
@@ -393,10 +1141,6 @@ void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceN
         fail(textOffset, QStringLiteral("tekst prije korijenskog elementa"));
     if (root)
         ReadCatalogue(root);
-
-    SetCompanyName(FSettings.SelectedCompany());
-    if (!FCompany && FCompanies.Count() > 0)
-        FCompany = FCompanies.GetItem(0);
 }
 
 void TdmMain::ReadCatalogue(const pugi::xml_node& documentElement) {

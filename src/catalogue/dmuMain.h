@@ -7,8 +7,10 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class TSettings;
+class TTextStore;
 namespace pugi {
 class xml_node;
 }
@@ -26,6 +28,38 @@ namespace CatalogueText {
 QString Decode(const QByteArray& bytes);
 // Decode(bytes).toUtf8(), without the detour through UTF-16 when the code page is single-byte.
 QByteArray DecodeToUtf8(const QByteArray& bytes);
+// DecodeToUtf8 piece by piece, with the same result when the bytes are cut right after a line feed (anywhere
+// in the 8-bit code page; inside a malformed UTF-8 sequence the decoder may replace it differently).
+class TUtf8Decoder {
+public:
+    // head: the first bytes of the text, which pick the encoding by their byte-order mark.
+    explicit TUtf8Decoder(QByteArrayView head);
+    TUtf8Decoder(const TUtf8Decoder&) = delete;
+    TUtf8Decoder& operator=(const TUtf8Decoder&) = delete;
+    ~TUtf8Decoder();
+
+    // Bytes of the mark, which the caller leaves out of what it feeds.
+    int MarkSize() const { return FMarkSize; }
+    // Whether a line break is a 2-byte unit.
+    bool Wide() const { return FWide; }
+    // Appends the text of bytes to out. Once a NUL has ended the text, further bytes are ignored.
+    void Feed(QByteArrayView bytes, QByteArray& out);
+    // Closes the last line. Starting again after a line break needs no more state than a new decoder.
+    void Finish(QByteArray& out);
+    bool Ended() const { return FEnded; }
+
+private:
+    void Normalise(QStringView text, QByteArray& out);
+
+    struct TState;
+    std::unique_ptr<TState> FState;
+    int FMarkSize = 0;
+    bool FWide = false;
+    bool FSkipLf = false;   // the last piece ended in CR
+    bool FLineOpen = false; // characters since the last line break
+    bool FEnded = false;
+};
+
 // Reads a value that starts with an apostrophe as a quoted string ('' stands for ').
 QString Unquote(const QString& value);
 // Empty is true, a number is true unless zero, "true"/"false" in any case, anything else false.
@@ -48,6 +82,11 @@ public:
     // Re-reads the catalogue file, sets SSO and selects the current company. Errors reach the caller.
     // A missing file gives an empty catalogue.
     void ReloadCompanies();
+    // Starts reading catalogueFile on a thread of its own. A module's ReloadCompanies of the same file takes
+    // that reading over when the file has not been replaced or changed since; otherwise it reads as usual.
+    static void ReadAhead(const QString& catalogueFile = QStringLiteral("postavke.xml"));
+    // Waits for a reading ahead that no module took over and drops it; the program calls it before it ends.
+    static void DropReadAhead();
     // The same from bytes already read; sourceName only names them in error messages. After a failure the
     // companies read so far stay (hidden ones included) and none is selected.
     void ReadCatalogueBytes(const QByteArray& bytes,
@@ -71,6 +110,10 @@ public:
     TlnCompany* SelectedCompany() const { return FCompany; }
 
 private:
+    void Clear();
+    void Finish();
+    void ReadStore(const std::shared_ptr<TTextStore>& store);
+    void ReadWhole(const QByteArray& bytes, const QString& sourceName);
     void ReadCatalogue(const pugi::xml_node& documentElement);
     TlnCompany* ReadCompany(const pugi::xml_node& element);
 

@@ -1,6 +1,7 @@
 #include "lnClasses.h"
 
 #include <algorithm>
+#include <utility>
 
 EDuplicateCompanyName::EDuplicateCompanyName(const QString& name)
     : ElnException(QStringLiteral("Firma %1 već postoji").arg(name)) {}
@@ -111,6 +112,21 @@ template <class T> int TlnOwningList<T>::Delete(const T* item) {
     if (FIndexed && FFirst.value(removed->FKey) == removed.get())
         Refind(removed->FKey);
     return pos;
+}
+
+template <class T> void TlnOwningList<T>::TakeAllFrom(TlnOwningList& other) {
+    if (&other == this)
+        return;
+    for (std::unique_ptr<T>& item : other.list) {
+        item->FOwner = this;
+        item->FSeq = ++FLastSeq;
+        list.push_back(std::move(item));
+    }
+    other.ClearAll();
+    FFirst.clear();
+    FIndexed = false;
+    if (Count() >= IndexFrom)
+        BuildIndex();
 }
 
 template <class T> void TlnOwningList<T>::ClearAll() {
@@ -252,12 +268,26 @@ TlnGroup* TlnGroupList::FindOrAddGroup(const QString& name) {
 
 // --- companies ----------------------------------------------------------------------------------
 
+void TlnCompany::FillContents() const {
+    const std::shared_ptr<const TlnCompanyContents> contents = std::exchange(FContents, nullptr);
+    // Not a const object: companies are only ever made by their list.
+    auto& self = const_cast<TlnCompany&>(*this);
+    try {
+        contents->Fill(self);
+    } catch (...) {
+        FGroups.Clear();
+        FContents = contents;
+        throw;
+    }
+}
+
 void TlnCompany::CopyFrom(const TlnCompany* company) {
     if (!company)
         return;
+    TlnGroupList& groups = Groups();
     FUDL = company->UDL();
     for (const TlnGroup* g : company->Groups()) {
-        TlnGroup* ng = FGroups.AddGroup(g->Name(), g->NameKey());
+        TlnGroup* ng = groups.AddGroup(g->Name(), g->NameKey());
         for (const TlnApplication* a : g->Applications()) {
             TlnApplication* na = ng->Applications().AddApplication(a->Name(), a->NameKey());
             na->SetFileName(a->FileName());

@@ -107,6 +107,8 @@ protected:
     T* Append(std::unique_ptr<T> item, const QString& name, const QString& key);
     int Delete(const T* item);
     void ClearAll();
+    // Moves every item of other to the end of this list, in order.
+    void TakeAllFrom(TlnOwningList& other);
 
     std::vector<std::unique_ptr<T>> list;
 
@@ -184,19 +186,46 @@ private:
     TlnGroup* AddGroup(const QString& name, const QString& key);
 };
 
+class TlnCompany;
+
+// Fills a company's groups when they are first asked for; the reader uses it so that a company's
+// applications are built only when something looks at them.
+class TlnCompanyContents {
+public:
+    virtual ~TlnCompanyContents() = default;
+    // Adds the groups to company, whose group list is empty. May raise; the company then stays unfilled.
+    virtual void Fill(TlnCompany& company) const = 0;
+};
+
 class TlnCompany : public TlnNamed {
 public:
     const QString& UDL() const { return FUDL; }
     void SetUDL(const QString& value) { FUDL = value; }
-    TlnGroupList& Groups() { return FGroups; }
-    const TlnGroupList& Groups() const { return FGroups; }
+    // Fill pending contents first, so they may raise what filling raises.
+    TlnGroupList& Groups() {
+        if (FContents)
+            FillContents();
+        return FGroups;
+    }
+    const TlnGroupList& Groups() const {
+        if (FContents)
+            FillContents();
+        return FGroups;
+    }
 
     // Gives this company the UDL, groups and applications of another one (not its name).
     void CopyFrom(const TlnCompany* company);
 
+    // The groups come from contents on first use of Groups(); the company's group list must be empty.
+    void SetContents(std::shared_ptr<const TlnCompanyContents> contents) { FContents = std::move(contents); }
+    bool ContentsPending() const { return FContents != nullptr; }
+
 private:
+    void FillContents() const;
+
     QString FUDL;
-    TlnGroupList FGroups;
+    mutable TlnGroupList FGroups;
+    mutable std::shared_ptr<const TlnCompanyContents> FContents;
 };
 
 class TlnCompanyList : public TlnOwningList<TlnCompany> {
@@ -205,4 +234,6 @@ public:
     int DeleteCompany(const TlnCompany* company);
     TlnCompany* FindCompany(const QString& name) const;
     void Clear() { ClearAll(); }
+    // Moves every company of other to the end of this list, in order; the names must not clash.
+    void TakeAll(TlnCompanyList& other) { TakeAllFrom(other); }
 };

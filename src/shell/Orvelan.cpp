@@ -1,30 +1,68 @@
 #include "LauncherRun.h"
 #include "OrvelanApp.h"
 #include "ShellServices.h"
+#include "dmuMain.h"
 #include "frmMain2.h"
 
+#include <QEvent>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QTimer>
+#include <thread>
 
-int main(int argc, char** argv) {
-    TOrvelanApplication app(argc, argv);
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Launcher"));
-    Q_INIT_RESOURCE(orvelan_widgets); // the program's icon lives in the widgets library
+namespace {
+void SetWindowIcon() {
     QIcon icon;
     for (const int size : {32, 48, 64, 128, 256})
         icon.addFile(QStringLiteral(":/orvelan/orvelan-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(icon);
+}
+
+// Until the main window is up, any window that shows (a start-up dialog) gets the icon first.
+class TIconBeforeFirstWindow : public QObject {
+public:
+    bool Done = false;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (!Done && event->type() == QEvent::Show && object->isWidgetType() &&
+            static_cast<QWidget*>(object)->isWindow()) {
+            Done = true;
+            SetWindowIcon();
+        }
+        return false;
+    }
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    // The catalogue is read while the window is built; the start-up sequence takes it over unless the
+    // fetch has brought a new file.
+    TdmMain::ReadAhead();
+    TOrvelanApplication app(argc, argv);
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Launcher"));
+    Q_INIT_RESOURCE(orvelan_widgets); // the program's icon lives in the widgets library
+    // The font list is read while the start-up sequence reads the catalogue, not after it.
+    std::jthread fonts([] { QFontDatabase::families(); });
+    TIconBeforeFirstWindow iconBeforeFirstWindow;
+    app.installEventFilter(&iconBeforeFirstWindow);
     TShellServices services;
     TLauncherRun run(services);
     TfmMain2& window = run.Start();
+    fonts.join();
     // An update window left open does not keep the program alive.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&window, &TfmMain2::FormClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    app.removeEventFilter(&iconBeforeFirstWindow);
     if (window.TerminateRequested())
         QTimer::singleShot(0, &app, &QCoreApplication::quit);
     else
         window.show();
+    // Reading the icon's pictures loads the image plugins: that waits until the window is up.
+    if (!iconBeforeFirstWindow.Done)
+        QTimer::singleShot(0, &app, &SetWindowIcon);
     const int result = app.exec();
     run.Shutdown();
+    TdmMain::DropReadAhead();
     return result;
 }

@@ -250,8 +250,11 @@ void TfmMain2::ReloadCompanies() {
 void TfmMain2::FillCompanyList() {
     // A list that receives its first entries selects the first one by itself; the selection is step 12's.
     const QSignalBlocker blocker(FedCompany);
+    QStringList names;
+    names.reserve(FModules.dmMain()->Companies().Count());
     for (const TlnCompany* company : FModules.dmMain()->Companies())
-        FedCompany->addItem(company->Name());
+        names << company->Name();
+    FedCompany->addItems(names);
     FedCompany->setCurrentIndex(-1);
 }
 

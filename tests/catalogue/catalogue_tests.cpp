@@ -2,10 +2,13 @@
 #include "dmuMain.h"
 #include "dmuSettings.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -114,6 +117,17 @@ TEST(CatalogueText, DecodeNormalisesLineBreaksAndStopsAtNul) {
     for (const Case& c : cases) {
         EXPECT_EQ(CatalogueText::Decode(c.bytes), c.text) << c.bytes.toHex().constData();
         EXPECT_EQ(CatalogueText::DecodeToUtf8(c.bytes), c.text.toUtf8()) << c.bytes.toHex().constData();
+        // Fed in pieces (a CR and its LF, a UTF-8 sequence, a UTF-16 unit cut apart), the text is the same.
+        for (int cut = 1; cut <= 3; ++cut) {
+            CatalogueText::TUtf8Decoder decoder(c.bytes);
+            QByteArray out;
+            for (qsizetype at = decoder.MarkSize(); at < c.bytes.size(); at += cut)
+                decoder.Feed(
+                    QByteArrayView(c.bytes).sliced(at).first(std::min<qsizetype>(cut, c.bytes.size() - at)),
+                    out);
+            decoder.Finish(out);
+            EXPECT_EQ(out, c.text.toUtf8()) << c.bytes.toHex().constData() << " in pieces of " << cut;
+        }
     }
     // The direct way to UTF-8 agrees with the decoder on every byte, wherever it stands.
     QByteArray every;
@@ -547,4 +561,257 @@ TEST(CatalogueReader, AnyBytesGiveAResultOrAnError) {
     }
     EXPECT_GT(read, 0);
     EXPECT_GT(failed, 0);
+}
+
+namespace {
+
+// A catalogue far larger than one piece of reading: companies of 3 groups x 6 applications; every fourth
+// company is hidden and the next one takes it as its template, adds to its group "G1" and adds a group "G7".
+// Line breaks mix LF and CR LF.
+struct BigCatalogue {
+    QByteArray bytes;
+
+    static QByteArray Name(int c) { return "Tvrtka \x8A" + QByteArray::number(c); }
+    static QByteArray Apps(int c, int g) {
+        QByteArray out;
+        for (int a = 0; a < 6; ++a)
+            out += "<application><name>A" + QByteArray::number(a) + "</name><aplikacija>..\\Apps\\C" +
+                   QByteArray::number(c) + "G" + QByteArray::number(g) + "\\a" + QByteArray::number(a) +
+                   ".exe</aplikacija><parameters>'-m ''" + QByteArray::number(c) +
+                   "'''</parameters></application>" + (a % 2 ? "\n" : "\r\n");
+        return out;
+    }
+    static QByteArray Group(int g, const QByteArray& apps) {
+        return "<group><grupa>G" + QByteArray::number(g) + "</grupa>\n" + apps + "</group>\r\n";
+    }
+
+    explicit BigCatalogue(int count) {
+        bytes = "<?xml version=\"1.0\"?>\r\n<!-- generated -->\n<postavke>\r\n";
+        for (int c = 0; c < count; ++c) {
+            if (c % 4 == 1) {
+                bytes +=
+                    "<company template=\"" + Name(c - 1) + "\"><firma>" + Name(c) + "</firma><udl>U" +
+                    QByteArray::number(c) + "</udl>\n" +
+                    Group(1, "<application><name>Own</name><aplikacija>own.exe</aplikacija></application>") +
+                    Group(7, Apps(c, 7)) + "</company>\n";
+                continue;
+            }
+            bytes += QByteArray("<company") + (c % 4 == 0 ? " visible='0'" : "") + "><firma>" + Name(c) +
+                     "</firma>\r\n<udl>'U" + QByteArray::number(c) + "'</udl>\r\n";
+            for (int g = 0; g < 3; ++g)
+                bytes += Group(g, Apps(c, g));
+            bytes += "</company>\r\n";
+            if (c % 10 == 3)
+                bytes += "<sso/><!-- between -->\r\n";
+        }
+        bytes += "</postavke>\r\n";
+    }
+
+    // What Dump shows for company c.
+    static QString Expected(int c) {
+        const auto apps = [](int from, int g) {
+            QStringList out;
+            for (int a = 0; a < 6; ++a)
+                out << QStringLiteral("A%1(..\\Apps\\C%2G%3\\a%1.exe|-m '%2'|Apps/)").arg(a).arg(from).arg(g);
+            return out.join(",");
+        };
+        const QString name = QString::fromUtf8("Tvrtka Š%1").arg(c);
+        if (c % 4 == 1)
+            return QStringLiteral("%1[U%2]{G0:%3;G1:%4,Own(own.exe||own.exe/);G2:%5;G7:%6}")
+                .arg(name)
+                .arg(c)
+                .arg(apps(c - 1, 0), apps(c - 1, 1), apps(c - 1, 2), apps(c, 7));
+        return QStringLiteral("%1[U%2]{G0:%3;G1:%4;G2:%5}")
+            .arg(name)
+            .arg(c)
+            .arg(apps(c, 0), apps(c, 1), apps(c, 2));
+    }
+};
+
+QString DumpOne(const TlnCompany* c) {
+    TlnCompanyList one;
+    one.AddCompany(c->Name())->CopyFrom(c);
+    return Dump(one);
+}
+
+} // namespace
+
+TEST(CatalogueReader, ALargeCatalogueReadsAsAWholeOneWould) {
+    const BigCatalogue big(400);
+    ASSERT_GT(big.bytes.size(), 512 * 1024);
+    Reader r(QString::fromUtf8("Tvrtka Š5"));
+    r.dir.Write("postavke.xml", big.bytes);
+    r.dm->ReloadCompanies();
+
+    EXPECT_TRUE(r.dm->SSO());
+    EXPECT_EQ(r.dm->CompanyName(), QString::fromUtf8("Tvrtka Š5"));
+    ASSERT_EQ(r.dm->Companies().Count(), 300); // the hidden quarter is gone
+    EXPECT_EQ(r.dm->HiddenCompanies().size(), 100);
+    EXPECT_EQ(r.dm->UsedTemplates().size(), 100);
+    // Nothing is built until asked for, except a company that adds groups to a template's (it is checked
+    // against the template's applications at once).
+    for (const TlnCompany* c : r.dm->Companies())
+        EXPECT_EQ(c->ContentsPending(), c->UDL().mid(1).toInt() % 4 != 1) << c->Name().toStdString();
+
+    int c = 0;
+    for (const TlnCompany* company : r.dm->Companies()) {
+        if (c % 4 == 0)
+            ++c;
+        EXPECT_EQ(DumpOne(company), BigCatalogue::Expected(c)) << c;
+        EXPECT_FALSE(company->ContentsPending());
+        ++c;
+    }
+
+    // The same text from memory gives the same catalogue, also behind a prolog longer than a piece of
+    // reading.
+    QByteArray prolog; // complete comments, so that a piece can end between them
+    while (prolog.size() < 1024 * 1024)
+        prolog += "<!-- a comment line of the prolog -->\r\n";
+    const QByteArray xml = big.bytes.left(big.bytes.indexOf("<postavke>"));
+    for (const QByteArray& bytes : {big.bytes, QByteArray(xml + prolog + big.bytes.mid(xml.size()))}) {
+        Reader fromBytes(QString::fromUtf8("Tvrtka Š5"));
+        fromBytes.dm->ReadCatalogueBytes(bytes);
+        EXPECT_EQ(Dump(fromBytes.dm->Companies()), Dump(r.dm->Companies()));
+        EXPECT_TRUE(fromBytes.dm->SSO());
+    }
+}
+
+TEST(CatalogueReader, ErrorsFarIntoALargeCatalogueComeAtLoad) {
+    const BigCatalogue big(400);
+    const QByteArray at = "<firma>" + BigCatalogue::Name(350) + "</firma>";
+    ASSERT_GT(big.bytes.indexOf(at), 512 * 1024);
+    const int line = static_cast<int>(big.bytes.left(big.bytes.indexOf(at)).count('\n')) + 1;
+    const QByteArray groupStart = at + "\r\n<udl>'U350'</udl>\r\n<group><grupa>G0</grupa>\n";
+    struct Case {
+        const char* what;
+        QByteArray from, to; // the first occurrence is replaced
+        QString message;     // the message starts with it
+        int left;            // companies in the list after the failure
+    } cases[] = {
+        {"duplicate application", groupStart, groupStart + "<application><name>a0</name></application>",
+         QString::fromUtf8("Aplikacija A0 već postoji"), 351},
+        {"duplicate company", at, "<firma>" + BigCatalogue::Name(2) + "</firma>",
+         QString::fromUtf8("Firma Tvrtka Š2 već postoji"), 350},
+        {"unknown template", "<company><firma>" + BigCatalogue::Name(350),
+         "<company template='Nema'><firma>" + BigCatalogue::Name(350),
+         QString::fromUtf8("Firma Tvrtka Š350 koristi kao predložak nepostojeći firmu Nema"), 351},
+        {"malformed", at, at + "</grupa>", QStringLiteral("postavke.xml:%1:").arg(line), 0},
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes = big.bytes;
+        const qsizetype pos = bytes.indexOf(c.from);
+        ASSERT_GE(pos, 0) << c.what;
+        bytes.replace(pos, c.from.size(), c.to);
+        Reader r(QString::fromUtf8("Tvrtka Š1"));
+        r.dir.Write("postavke.xml", bytes);
+        QString message;
+        try {
+            r.dm->ReloadCompanies();
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_TRUE(message.startsWith(c.message)) << c.what << ": " << message.toStdString();
+        EXPECT_EQ(r.dm->Companies().Count(), c.left) << c.what;
+        EXPECT_EQ(r.dm->SelectedCompany(), nullptr) << c.what;
+    }
+}
+
+TEST(CatalogueReader, CompaniesBuiltLaterComeFromTheFileAsItWasRead) {
+    const BigCatalogue big(200);
+    Reader r;
+    const QString path = r.dir.Write("postavke.xml", big.bytes);
+    r.dm->ReloadCompanies();
+
+    // A new file put in its place (as the fetch does) leaves the one that was read.
+    QByteArray other = big.bytes;
+    other.replace("<name>A3</name>", "<name>B3</name>");
+    const QString fresh = r.dir.Write("fresh.xml", other);
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::rename(fresh, path));
+    EXPECT_EQ(DumpOne(r.dm->Companies().GetItem(0)), BigCatalogue::Expected(1));
+
+    // The file rewritten in place after reading: a company not yet built says so instead of showing other
+    // contents, and says it again when asked again.
+    r.dm->ReloadCompanies();
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(big.bytes), big.bytes.size());
+    }
+    const TlnCompany* last = r.dm->Companies().GetItem(r.dm->Companies().Count() - 1);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            last->Groups();
+            ADD_FAILURE() << "built from a changed file";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8("promijenila se nakon čitanja")))
+                << e.Message().toStdString();
+        }
+        EXPECT_TRUE(last->ContentsPending());
+    }
+}
+
+TEST(CatalogueReader, AReadingAheadIsTakenOverOnlyWhileTheFileIsTheSame) {
+    const BigCatalogue big(40);
+    QByteArray renamed = big.bytes;
+    renamed.replace("<name>A3</name>", "<name>B3</name>"); // the same size
+    struct Case {
+        const char* what;
+        std::function<void(const QString& path, TestDir& dir)>
+            change;          // between the reading ahead and the reload
+        QByteArray expected; // what the reload must have read
+    } cases[] = {
+        {"unchanged", [](const QString&, TestDir&) {}, big.bytes},
+        {"replaced",
+         [&](const QString& path, TestDir& dir) {
+             const QString fresh = dir.Write("fresh.xml", renamed);
+             QFile::remove(path);
+             QFile::rename(fresh, path);
+         },
+         renamed},
+        {"rewritten in place, same size and a new time",
+         [&](const QString& path, TestDir&) {
+             QFile f(path);
+             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+             ASSERT_EQ(f.write(renamed), renamed.size());
+             ASSERT_TRUE(
+                 f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+         },
+         renamed},
+        {"malformed now",
+         [&](const QString& path, TestDir& dir) {
+             dir.Write(QFileInfo(path).fileName(), "<postavke><company>");
+         },
+         {}},
+        {"gone", [](const QString& path, TestDir&) { QFile::remove(path); }, ""},
+    };
+    for (const Case& c : cases) {
+        Reader expected;
+        const QString expectedError = expected.Read(c.expected.isNull() ? "<postavke><company>" : c.expected);
+
+        Reader r;
+        const QString path = r.dir.Write("postavke.xml", big.bytes);
+        TdmMain::ReadAhead(path);
+        c.change(path, r.dir);
+        QString error;
+        try {
+            r.dm->ReloadCompanies();
+        } catch (const Exception& e) {
+            error = e.Message();
+        }
+        EXPECT_EQ(error, expectedError) << c.what;
+        EXPECT_EQ(Dump(r.dm->Companies()), Dump(expected.dm->Companies())) << c.what;
+        EXPECT_EQ(r.dm->SSO(), expected.dm->SSO()) << c.what;
+        EXPECT_EQ(r.dm->HiddenCompanies(), expected.dm->HiddenCompanies()) << c.what;
+        EXPECT_EQ(r.dm->CompanyName(), expected.dm->CompanyName()) << c.what;
+    }
+
+    // A reading ahead of another file is left to a module of that file.
+    Reader r, other;
+    r.dir.Write("postavke.xml", Doc(Company("Mine")));
+    TdmMain::ReadAhead(other.dir.Write("postavke.xml", Doc(Company("Other"))));
+    r.dm->ReloadCompanies();
+    EXPECT_EQ(Dump(r.dm->Companies()), "Mine[]{}");
+    other.dm->ReloadCompanies();
+    EXPECT_EQ(Dump(other.dm->Companies()), "Other[]{}");
 }
