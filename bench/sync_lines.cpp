@@ -117,8 +117,9 @@ BENCHMARK(BM_AssemblyAndConsole)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     Recording = Record();
-    std::printf("recorded %lld bytes, %lld lines\n", static_cast<long long>(Recording.size()),
-                static_cast<long long>(Recording.count('\n')));
+    std::printf("recorded %lld bytes, %lld lines, %lld carriage returns, %lld percent signs\n",
+                static_cast<long long>(Recording.size()), static_cast<long long>(Recording.count('\n')),
+                static_cast<long long>(Recording.count('\r')), static_cast<long long>(Recording.count('%')));
     benchmark::Initialize(&argc, argv);
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

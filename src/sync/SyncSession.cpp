@@ -190,8 +190,7 @@ QString TSyncSession::EffectiveParameters() const {
 QString TSyncSession::FailureReport() const {
     const QString crlf = QStringLiteral("\r\n");
     QString report = LoadStr(sUpdateFailed) + crlf + FKnownError + crlf + crlf;
-    for (qsizetype i = 0; i < FErrorOutput.Count(); ++i)
-        report += FErrorOutput.Line(i) + crlf;
+    FErrorOutput.ForEach([&](QByteArrayView line) { report += TLineAssembler::Text(line) + crlf; });
     return report;
 }
 
@@ -323,12 +322,11 @@ void TSyncSession::OwnLabel() {
 
 void TSyncSession::Record(TTranscript& transcript, QByteArrayView line, bool startsOnNewLine, bool hasText) {
     // The pending label points into the transcript; a blank text that replaces its line must not take it.
-    if (!hasText && !startsOnNewLine && !transcript.IsEmpty() &&
-        FLabel.data() == transcript.Bytes(transcript.Count() - 1).data())
+    if (!hasText && !startsOnNewLine && !transcript.IsEmpty() && FLabel.data() == transcript.Last().data())
         OwnLabel();
     transcript.Put(line, startsOnNewLine);
     if (hasText) {
-        FLabel = transcript.Bytes(transcript.Count() - 1);
+        FLabel = transcript.Last();
         FLabelPending = true;
         ScheduleView();
     }

@@ -3,45 +3,66 @@
 #include "LineAssembler.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
-char* TTranscript::Room(qsizetype size) {
-    if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < size) {
-        const qsizetype blockSize = std::max(BlockSize, size);
-        FBlocks.push_back(
-            {std::make_unique_for_overwrite<char[]>(static_cast<size_t>(blockSize)), blockSize, 0});
-    }
-    TBlock& block = FBlocks.back();
-    char* at = block.Data.get() + block.Used;
-    block.Used += size;
-    return at;
+namespace {
+
+qsizetype LengthAt(const char* record) {
+    std::uint32_t length;
+    std::memcpy(&length, record, sizeof length);
+    return static_cast<qsizetype>(length);
 }
 
+} // namespace
+
 void TTranscript::Put(QByteArrayView line, bool startsOnNewLine) {
-    if (!startsOnNewLine && !FLines.empty()) {
-        // The last line always ends its block: give its room back before the new text takes it.
-        FBlocks.back().Used -= FLines.back().size();
-        FLines.pop_back();
+    if (!startsOnNewLine && FLast) {
+        // The last line ends its block: its room is taken again.
+        FBlocks.back().Used = FLast - FBlocks.back().Data.get();
+    } else {
+        ++FCount;
     }
-    char* at = Room(line.size());
-    if (!line.isEmpty())
-        std::memcpy(at, line.data(), static_cast<size_t>(line.size()));
-    FLines.emplace_back(at, line.size());
+    // Output lines are short; one longer than 4 GiB cannot come from a 1 KiB chunk stream in any case.
+    const auto length = static_cast<std::uint32_t>(std::min<qsizetype>(line.size(), UINT32_MAX));
+    const qsizetype need = LengthSize + length;
+    if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < need) {
+        const qsizetype size = std::max(BlockSize, need);
+        FBlocks.push_back({std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size)), size, 0});
+    }
+    TBlock& block = FBlocks.back();
+    FLast = block.Data.get() + block.Used;
+    std::memcpy(FLast, &length, LengthSize);
+    if (length > 0)
+        std::memcpy(FLast + LengthSize, line.data(), length);
+    block.Used += need;
 }
 
 void TTranscript::Clear() {
     FBlocks.clear();
-    FLines.clear();
+    FCount = 0;
+    FLast = nullptr;
 }
 
-QString TTranscript::Line(qsizetype index) const {
-    return TLineAssembler::Text(Bytes(index));
+QByteArrayView TTranscript::Last() const {
+    return FLast ? QByteArrayView(FLast + LengthSize, LengthAt(FLast)) : QByteArrayView();
+}
+
+void TTranscript::ForEach(const std::function<void(QByteArrayView line)>& visit) const {
+    for (const TBlock& block : FBlocks) {
+        const char* p = block.Data.get();
+        const char* const end = p + block.Used;
+        while (p < end) {
+            const qsizetype length = LengthAt(p);
+            visit(QByteArrayView(p + LengthSize, length));
+            p += LengthSize + length;
+        }
+    }
 }
 
 QStringList TTranscript::Lines() const {
     QStringList lines;
-    lines.reserve(Count());
-    for (const QByteArrayView line : FLines)
-        lines.append(TLineAssembler::Text(line));
+    lines.reserve(FCount);
+    ForEach([&](QByteArrayView line) { lines.append(TLineAssembler::Text(line)); });
     return lines;
 }
