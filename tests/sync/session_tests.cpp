@@ -408,3 +408,27 @@ TEST(PermissionReset, DefaultModesForTheUmaskWithoutFollowingLinks) {
 }
 
 } // namespace
+
+TEST(Transcript, LinesAcrossBlocksAndReplacementsMatchAPlainList) {
+    TTranscript transcript;
+    QList<QByteArray> model;
+    for (int i = 0; i < 6000; ++i) {
+        // Lengths up to 900 bytes fill many blocks; one line is larger than a block.
+        const qsizetype length = i == 3000 ? 100000 : (i * 37) % 900;
+        const QByteArray line(length, static_cast<char>('a' + i % 26));
+        const bool startsOnNewLine = i % 3 != 0;
+        transcript.Put(line, startsOnNewLine);
+        if (startsOnNewLine || model.isEmpty())
+            model.append(line);
+        else
+            model.last() = line;
+        ASSERT_TRUE(transcript.Last() == model.last()) << i;
+    }
+    EXPECT_EQ(transcript.Count(), model.size());
+    QList<QByteArray> read;
+    transcript.ForEach([&](QByteArrayView line) { read.append(line.toByteArray()); });
+    EXPECT_TRUE(read == model);
+    transcript.Clear();
+    EXPECT_TRUE(transcript.IsEmpty());
+    EXPECT_TRUE(transcript.Lines().isEmpty());
+}
