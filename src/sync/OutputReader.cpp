@@ -51,7 +51,9 @@ void TOutputReader::Activated() {
 }
 
 void TOutputReader::ReadAll() {
-    while (!FEnded) {
+    // The pipe holds at most a few MiB; the bound is for something the child started that goes on writing.
+    const qsizetype stopAt = FBuffer.size() + 4 * HighWater;
+    while (!FEnded && FBuffer.size() < stopAt) {
         const Platform::TChildOutputPipe::TRead result = FPipe.Read(FBuffer, ReadSize);
         if (result == Platform::TChildOutputPipe::TRead::End)
             FEnded = true;

@@ -105,8 +105,8 @@ void TdmRSyncer::Run() {
     delete FErrReader;
     FOutReader = new TOutputReader(this);
     FErrReader = new TOutputReader(this);
-    connect(FOutReader, &TOutputReader::Arrived, this, [this] { ScheduleDrain(0); });
-    connect(FErrReader, &TOutputReader::Arrived, this, [this] { ScheduleDrain(0); });
+    connect(FOutReader, &TOutputReader::Arrived, this, [this] { ScheduleDrain(); });
+    connect(FErrReader, &TOutputReader::Arrived, this, [this] { ScheduleDrain(); });
     FProcess = new QProcess(this);
     FProcess->setEnvironment(ChildEnvironment());
     // The output goes through pipes of our own, read at our pace (see TOutputReader).
@@ -144,10 +144,10 @@ void TdmRSyncer::KillProcess() {
     FProcess->kill();
 }
 
-void TdmRSyncer::ScheduleDrain(int delayMs) {
-    if (FDrainTimer.isActive() && FDrainTimer.remainingTime() <= delayMs)
-        return;
-    FDrainTimer.start(delayMs);
+void TdmRSyncer::ScheduleDrain() {
+    // A zero timer, not a posted call: it costs the event loop no wake-up of its own.
+    if (!FDrainTimer.isActive())
+        FDrainTimer.start(0);
 }
 
 void TdmRSyncer::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
@@ -161,7 +161,7 @@ void TdmRSyncer::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
     // Everything the child wrote is in the pipes by now.
     FOutReader->ReadAll();
     FErrReader->ReadAll();
-    ScheduleDrain(0);
+    ScheduleDrain();
 }
 
 bool TdmRSyncer::DrainChannel(TOutputReader* reader, std::shared_ptr<TLineAssembler> assembler,
@@ -204,7 +204,7 @@ void TdmRSyncer::Drain() {
     } while (more && slice.elapsed() < DrainSliceMs);
     FDraining = false;
     if (more) {
-        ScheduleDrain(0);
+        ScheduleDrain();
         return;
     }
     if (!FProcessEnded)

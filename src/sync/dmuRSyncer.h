@@ -68,7 +68,7 @@ public:
 private:
     // How long one turn of the event loop may spend on output before it handles other events.
     static constexpr qint64 DrainSliceMs = 5;
-    void ScheduleDrain(int delayMs);
+    void ScheduleDrain();
     void Drain();
     // Parses one chunk of the stream, if any; false when a callback freed the runner.
     bool DrainChannel(TOutputReader* reader, std::shared_ptr<TLineAssembler> assembler, bool isError);
