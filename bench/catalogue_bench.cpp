@@ -2,6 +2,7 @@
 // alone. Prints the best of a few runs of each, their ratio, and how the time per company grows from 1,000 to
 // 10,000.
 
+#include "catalogue_groups.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
 
@@ -34,16 +35,7 @@ QByteArray Generate(int companies) {
         out += "<firma>Tvrtka \x8A" + QByteArray::number(c) + " d.o.o.</firma>\r\n";
         out += "<udl>'Provider=SQLOLEDB;Data Source=srv;Initial Catalog=db" + QByteArray::number(c) +
                "'</udl>\r\n";
-        for (int g = 0; g < GroupsPerCompany; ++g) {
-            out += " <group><grupa>Grupa " + QByteArray::number(g) + "</grupa>\r\n";
-            for (int a = 0; a < AppsPerGroup; ++a) {
-                const QByteArray id = QByteArray::number(g) + "_" + QByteArray::number(a);
-                out += "  <application><name>Aplikacija " + id + "</name><aplikacija>..\\Apps\\A" + id +
-                       "\\a" + id + ".exe</aplikacija><parameters>-m " + id +
-                       "</parameters></application>\r\n";
-            }
-            out += " </group>\r\n";
-        }
+        AppendGroups(out, GroupsPerCompany, AppsPerGroup);
         out += "</company>\r\n";
     }
     for (int c = own; c < companies; ++c) {

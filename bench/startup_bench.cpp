@@ -2,6 +2,7 @@
 // launcher and of a minimal Qt window program, alternated over several rounds in one run. Needs $DISPLAY
 // (Xvfb). The launcher runs from a copy in a temporary install folder: offline, with a 1,000-company SSO
 // catalogue and a complete settings file, so that no dialog opens.
+#include "catalogue_groups.h"
 #include "dmuSettings.h"
 
 #include <QCoreApplication>
@@ -35,16 +36,7 @@ QByteArray Catalogue(int companies) {
         out += "<company><firma>Tvrtka \x8A" + QByteArray::number(c) +
                " d.o.o.</firma>\r\n<udl>'Data Source=srv;" + "Initial Catalog=db" + QByteArray::number(c) +
                "'</udl>\r\n";
-        for (int g = 0; g < 10; ++g) {
-            out += " <group><grupa>Grupa " + QByteArray::number(g) + "</grupa>\r\n";
-            for (int a = 0; a < 20; ++a) {
-                const QByteArray id = QByteArray::number(g) + "_" + QByteArray::number(a);
-                out += "  <application><name>Aplikacija " + id + "</name><aplikacija>..\\Apps\\A" + id +
-                       "\\a" + id + ".exe</aplikacija><parameters>-m " + id +
-                       "</parameters></application>\r\n";
-            }
-            out += " </group>\r\n";
-        }
+        AppendGroups(out, 10, 20);
         out += "</company>\r\n";
     }
     for (int c = own; c < companies; ++c)

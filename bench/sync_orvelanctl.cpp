@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -134,26 +135,18 @@ int main(int argc, char** argv) {
 
     // Repetitions run in random interleaved order, so that a change of load on the machine hits both sides
     // alike.
-    benchmark::RegisterBenchmark("BM_BareRsyncNoChange", BM_BareRsyncNoChange)
-        ->Iterations(rounds)
-        ->Repetitions(4)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_OrvelanctlNoChange", BM_OrvelanctlNoChange)
-        ->Iterations(rounds)
-        ->Repetitions(4)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_BareRsyncFull", BM_BareRsyncFull)
-        ->Iterations(rounds)
-        ->Repetitions(4)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_OrvelanctlFull", BM_OrvelanctlFull)
-        ->Iterations(rounds)
-        ->Repetitions(4)
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
+    const std::pair<const char*, void (*)(benchmark::State&)> cases[] = {
+        {"BM_BareRsyncNoChange", BM_BareRsyncNoChange},
+        {"BM_OrvelanctlNoChange", BM_OrvelanctlNoChange},
+        {"BM_BareRsyncFull", BM_BareRsyncFull},
+        {"BM_OrvelanctlFull", BM_OrvelanctlFull},
+    };
+    for (const auto& [name, function] : cases)
+        benchmark::RegisterBenchmark(name, function)
+            ->Iterations(rounds)
+            ->Repetitions(4)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
