@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <thread>
 
 namespace Platform {
 
@@ -44,6 +45,16 @@ struct KeyboardState {
 // The modifiers and mouse buttons held right now. Tests replace the source with SetKeyboardStateSource.
 KeyboardState QueryKeyboardState();
 void SetKeyboardStateSource(std::function<KeyboardState()> source);
+
+// --- Start-up (GUI part) ----------------------------------------------------------------------
+
+// The desktop's font configuration, read on a thread of its own from the program's entry on, so that the
+// first text the window measures does not wait for it.
+std::jthread StartReadingFontConfiguration();
+
+// The connection to the desktop's session bus, made on a thread of its own; the accessibility bridge asks
+// for it when the first widget names itself. Call it once the application object exists.
+std::jthread StartConnectingSessionBus();
 
 // --- Programs ----------------------------------------------------------------------------------
 

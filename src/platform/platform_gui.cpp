@@ -4,9 +4,11 @@
 // command-line tool starts without loading it.
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
+#include <fontconfig/fontconfig.h>
 
 namespace Platform {
 
@@ -36,6 +38,16 @@ KeyboardState QueryKeyboardState() {
 
 void SetKeyboardStateSource(std::function<KeyboardState()> source) {
     KeyboardSource() = std::move(source);
+}
+
+std::jthread StartReadingFontConfiguration() {
+    return std::jthread([] { FcInit(); });
+}
+
+std::jthread StartConnectingSessionBus() {
+    // Without a session bus, finding that out means starting dbus-launch and watching it fail: about
+    // 12 ms that the window would otherwise wait for.
+    return std::jthread([] { QDBusConnection::sessionBus(); });
 }
 
 bool OpenWithDesktop(const QUrl& url) {

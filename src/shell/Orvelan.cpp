@@ -3,6 +3,7 @@
 #include "ShellServices.h"
 #include "dmuMain.h"
 #include "frmMain2.h"
+#include "platform.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -39,7 +40,9 @@ int main(int argc, char** argv) {
     // The catalogue is read while the window is built; the start-up sequence takes it over unless the
     // fetch has brought a new file.
     TdmMain::ReadAhead();
+    std::jthread fontConfiguration = Platform::StartReadingFontConfiguration();
     TOrvelanApplication app(argc, argv);
+    std::jthread sessionBus = Platform::StartConnectingSessionBus();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Launcher"));
     Q_INIT_RESOURCE(orvelan_widgets); // the program's icon lives in the widgets library
     // The font list is read while the start-up sequence reads the catalogue, not after it.
@@ -50,6 +53,8 @@ int main(int argc, char** argv) {
     TLauncherRun run(services);
     TfmMain2& window = run.Start();
     fonts.join();
+    fontConfiguration.join();
+    sessionBus.join();
     // An update window left open does not keep the program alive.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&window, &TfmMain2::FormClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
