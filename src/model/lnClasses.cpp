@@ -20,6 +20,14 @@ bool lnSameName(const QString& a, const QString& b) {
     return a == b || lnNameKey(a) == lnNameKey(b);
 }
 
+bool lnIsLink(const QString& fileName) {
+    qsizetype i = 0;
+    while (i < fileName.size() &&
+           ((fileName[i] >= u'a' && fileName[i] <= u'z') || (fileName[i] >= u'A' && fileName[i] <= u'Z')))
+        ++i;
+    return i > 0 && QStringView(fileName).sliced(i).startsWith(u":/");
+}
+
 // --- owning list --------------------------------------------------------------------------------
 
 void TlnNamed::SetName(const QString& value) {

@@ -34,6 +34,10 @@ bool lnSameName(const QString& a, const QString& b);
 // The form under which lnSameName compares: equal keys <=> equal names.
 QString lnNameKey(const QString& name);
 
+// An application's file name is a link when it starts with letters a-z (any case), a colon and a forward
+// slash. Links are opened by the desktop and never synchronised.
+bool lnIsLink(const QString& fileName);
+
 class TlnNamed;
 
 // The list side of renaming: an item tells the list that holds it, so that finds follow the new name.

@@ -1,13 +1,13 @@
 #include "XmlSettingsFile.h"
 
 #include "Exception.h"
+#include "TextCharsets.h"
 #include "XmlErrorText.h"
 #include "platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -119,12 +119,53 @@ qsizetype FirstBadByte(const QByteArray& bytes, const QByteArray& charset) {
     return good;
 }
 
+bool IsDeclarationSpace(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool IsWordCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// The encoding an XML declaration at the start of the file names, as it is written there; empty without
+// one. The declaration: optional white space, "<?xml" and white space; then, before the first ">", an
+// attribute named encoding (not the end of a longer name), "=" with optional white space around it, and a
+// value in matching quotes that holds no quote or angle bracket.
+QByteArray DeclaredEncodingText(QByteArrayView head) {
+    const qsizetype n = head.size();
+    qsizetype i = 0;
+    while (i < n && IsDeclarationSpace(head[i]))
+        ++i;
+    if (!head.sliced(i).startsWith("<?xml") || i + 5 >= n || !IsDeclarationSpace(head[i + 5]))
+        return {};
+    for (qsizetype p = i + 6; p < n && head[p] != '>'; ++p) {
+        if (IsWordCharacter(head[p - 1]) || !head.sliced(p).startsWith("encoding"))
+            continue;
+        qsizetype q = p + 8;
+        while (q < n && IsDeclarationSpace(head[q]))
+            ++q;
+        if (q == n || head[q] != '=')
+            continue;
+        ++q;
+        while (q < n && IsDeclarationSpace(head[q]))
+            ++q;
+        if (q == n || (head[q] != '"' && head[q] != '\''))
+            continue;
+        const char quote = head[q];
+        const qsizetype start = ++q;
+        while (q < n && head[q] != '"' && head[q] != '\'' && head[q] != '<' && head[q] != '>')
+            ++q;
+        if (q < n && head[q] == quote)
+            return head.sliced(start, q - start).toByteArray();
+    }
+    return {};
+}
+
 QByteArray DeclaredCharset(const QByteArray& bytes) {
-    static const QRegularExpression decl(
-        QStringLiteral(R"(^\s*<\?xml\s[^>]*?\bencoding\s*=\s*(["'])([^"'<>]*)\1)"));
-    const QRegularExpressionMatch m = decl.match(QString::fromLatin1(bytes.left(1024)));
+    const QByteArray raw =
+        DeclaredEncodingText(QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 1024)));
     // Decoded as the writer will see it through the parsed declaration.
-    return m.hasMatch() ? TXmlSettingsFile::DecodeText(m.captured(2)).toLatin1() : QByteArray();
+    return raw.isEmpty() ? QByteArray() : TXmlSettingsFile::DecodeText(QString::fromLatin1(raw)).toLatin1();
 }
 
 } // namespace
@@ -186,15 +227,20 @@ void TXmlSettingsFile::Load() {
     }
     const QByteArray body = bytes.mid(bomSize);
 
-    QStringDecoder decoder(charset.constData());
-    if (!decoder.isValid())
-        fail(QStringLiteral("nepoznat skup znakova \"%1\" u XML deklaraciji (redak 1)")
-                 .arg(QString::fromLatin1(charset)));
-    const QString text = decoder(body);
-    if (decoder.hasError())
-        fail(QStringLiteral("neispravan niz bajtova za %1 na poziciji %2")
-                 .arg(QString::fromLatin1(charset))
-                 .arg(bomSize + FirstBadByte(body, charset)));
+    QString text;
+    if (const auto* upperHalf = TextCharsets::UpperHalf(charset)) {
+        text = TextCharsets::Decode(body, *upperHalf); // every byte has its character
+    } else {
+        QStringDecoder decoder(charset.constData());
+        if (!decoder.isValid())
+            fail(QStringLiteral("nepoznat skup znakova \"%1\" u XML deklaraciji (redak 1)")
+                     .arg(QString::fromLatin1(charset)));
+        text = decoder(body);
+        if (decoder.hasError())
+            fail(QStringLiteral("neispravan niz bajtova za %1 na poziciji %2")
+                     .arg(QString::fromLatin1(charset))
+                     .arg(bomSize + FirstBadByte(body, charset)));
+    }
 
     const QByteArray utf8 = text.toUtf8();
     if (const qsizetype nul = utf8.indexOf('\0'); nul >= 0)

@@ -73,9 +73,12 @@ TSaveOutcome::Result Save(TXmlSettingsFile& storage, const QString& section, con
 
 } // namespace
 
-TSettingsLocations TSettingsLocations::Default() {
-    return {Platform::UserConfigDir() + QStringLiteral("/Kalmo/Orvelan/postavke_lokalno.xml"),
-            Platform::ExecutableDir() + QStringLiteral("/settings.xml")};
+TSettingsLocations TSettingsLocations::Default(const QString& userFile, const QString& appFile) {
+    // Finding the executable's folder costs a few system calls; a tool that names both files skips it.
+    return {userFile.isEmpty()
+                ? Platform::UserConfigDir() + QStringLiteral("/Kalmo/Orvelan/postavke_lokalno.xml")
+                : userFile,
+            appFile.isEmpty() ? Platform::ExecutableDir() + QStringLiteral("/settings.xml") : appFile};
 }
 
 void TSettings::SetAppearanceHooks(FontSizeHook fontSize, SkinHook skin) {

@@ -15,8 +15,9 @@ struct TSettingsLocations {
     QString AppFile;  // per installation: settings.xml beside the executable
 
     // The launcher's own locations: <UserConfigDir>/Kalmo/Orvelan/postavke_lokalno.xml and
-    // <ExecutableDir>/settings.xml.
-    static TSettingsLocations Default();
+    // <ExecutableDir>/settings.xml, each unless a path is given for it here.
+    static TSettingsLocations Default(const QString& userFile = QString(),
+                                      const QString& appFile = QString());
 };
 
 // What the shutdown save did with each file.

@@ -1,25 +1,19 @@
 #include "AppLaunch.h"
 
+#include "lnClasses.h"
 #include "platform.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QRegularExpression>
-
-bool IsUrl(const QString& fileName) {
-    static const QRegularExpression link(QStringLiteral("^[a-z]+:/"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return link.match(fileName).hasMatch();
-}
 
 QString ResolveFileName(const QString& fileName) {
-    if (IsUrl(fileName))
+    if (lnIsLink(fileName))
         return fileName;
     return QDir::cleanPath(QDir::current().absoluteFilePath(Platform::NativeSeparators(fileName)));
 }
 
 QString FolderPart(const QString& path) {
-    if (IsUrl(path))
+    if (lnIsLink(path))
         return path.left(path.indexOf(QLatin1Char(':')) + 1);
     const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
     if (cut < 0)
@@ -38,7 +32,7 @@ TLaunchCommand MakeLaunchCommand(const QString& fileName, const QString& paramet
     TLaunchCommand command;
     command.Path = ResolveFileName(fileName);
     command.Arguments = ApplicationArguments(parameters, udl, user, pass);
-    if (IsUrl(command.Path)) {
+    if (lnIsLink(command.Path)) {
         command.How = TLaunchCommand::Kind::Link;
         return command;
     }

@@ -4,9 +4,6 @@
 
 #include <QString>
 
-// A file name is a link when it starts with letters a-z (any case), a colon and a forward slash.
-bool IsUrl(const QString& fileName);
-
 // A link unchanged; otherwise the absolute, cleaned path of the name against the current folder, with the
 // catalogue's backslashes turned into the platform's separator.
 QString ResolveFileName(const QString& fileName);

@@ -1,6 +1,7 @@
 #include "LocalInstall.h"
 
 #include "AppLaunch.h"
+#include "lnClasses.h"
 
 #include <QDir>
 #include <QFile>
@@ -75,7 +76,7 @@ bool IsProtectedFolder(const QString& folder) {
 
 TPurgeResult PurgeLocalInstallation(const QString& applicationFileName) {
     TPurgeResult result;
-    if (IsUrl(applicationFileName))
+    if (lnIsLink(applicationFileName))
         return result;
     result.Folder = FolderPart(ResolveFileName(applicationFileName));
     const QFileInfo info(result.Folder);

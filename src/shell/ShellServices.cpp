@@ -104,7 +104,7 @@ void TShellServices::RunApp(TlnApplication& app) {
     const QString parameters = app.Parameters();
     auto start = [this, fileName, parameters] { StartApplication(fileName, parameters); };
     const TSettings* settings = ::Settings;
-    if (!settings || settings->OfflineMode() || IsUrl(fileName)) {
+    if (!settings || settings->OfflineMode() || lnIsLink(fileName)) {
         start();
         return;
     }
@@ -159,7 +159,7 @@ void TShellServices::PurgeApplication(TlnApplication& app) {
 
 void TShellServices::ExploreApplication(TlnApplication& app) {
     const QString path = ResolveFileName(app.FileName());
-    if (IsUrl(path) || !QFileInfo(FolderPart(path)).isDir()) {
+    if (lnIsLink(path) || !QFileInfo(FolderPart(path)).isDir()) {
         ShowMessage(LocalInstallText::NoInstallation);
         return;
     }

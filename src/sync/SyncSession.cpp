@@ -143,9 +143,6 @@ QString QuoteWord(QString word) {
 
 TSyncSession::TSyncSession(TSyncView& view)
     : FdmRSyncer(std::make_unique<TdmRSyncer>()), FView(view), FPermissionReset(&Platform::ResetPermissions) {
-    for (const TPatternText& entry : DecoderTable)
-        FErrorDecoder.push_back(
-            {QRegularExpression(QString::fromUtf8(entry.Pattern)), entry.Id, LoadStr(entry.Id)});
     FViewTimer.setSingleShot(true);
     FViewTimer.setInterval(ViewInterval);
     QObject::connect(&FViewTimer, &QTimer::timeout, [this] { FlushView(); });
@@ -195,6 +192,10 @@ QString TSyncSession::FailureReport() const {
 }
 
 QString TSyncSession::DecodeError(const QString& text) const {
+    if (FErrorDecoder.empty())
+        for (const TPatternText& entry : DecoderTable)
+            FErrorDecoder.push_back(
+                {QRegularExpression(QString::fromUtf8(entry.Pattern)), entry.Id, LoadStr(entry.Id)});
     for (const TErrorPattern& entry : FErrorDecoder) {
         const QRegularExpressionMatch m = entry.Pattern.match(text);
         if (m.hasMatch())

@@ -114,7 +114,6 @@ public:
 
     // The decoder's message for one standard-error text, empty when no pattern matches.
     QString DecodeError(const QString& text) const;
-    const std::vector<TErrorPattern>& ErrorDecoder() const { return FErrorDecoder; }
 
     // The text with every "--update" word (and the u of short-option clusters) left out.
     static QString WithoutUpdateOption(const QString& parameters);
@@ -137,7 +136,7 @@ private:
 
     std::unique_ptr<TdmRSyncer> FdmRSyncer;
     TSyncView& FView;
-    std::vector<TErrorPattern> FErrorDecoder;
+    mutable std::vector<TErrorPattern> FErrorDecoder; // compiled when the first error line comes
     TSyncPhase FPhase = TSyncPhase::spReady;
     int FTransferredFiles = 0;
     TTranscript FConsoleOutput;

@@ -60,7 +60,7 @@ TEST(AppLaunch, LinksAreLettersColonSlashAtTheStartInAnyCase) {
         {"", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(IsUrl(QString::fromUtf8(c.Name)), c.Link) << c.Name;
+        EXPECT_EQ(lnIsLink(QString::fromUtf8(c.Name)), c.Link) << c.Name;
 }
 
 TEST(AppLaunch, NamesResolveAgainstTheCurrentFolderAndGiveTheirFolder) {

@@ -151,12 +151,6 @@ int Show(const TOptions& options) {
     return 0;
 }
 
-bool IsLink(const QString& fileName) {
-    static const QRegularExpression link(QStringLiteral("^[a-z]+:/"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return link.match(fileName).hasMatch();
-}
-
 // Why deleting this local installation would be dangerous; empty when it would not be.
 QString DangerousFolder(const QString& localDirectory) {
     if (localDirectory.isEmpty())
@@ -196,7 +190,7 @@ int Check(const TOptions& options) {
             for (const TlnApplication* a : g->Applications()) {
                 const QString where = QStringLiteral("company \"%1\", group \"%2\", application \"%3\": ")
                                           .arg(c->Name(), g->Name(), a->Name());
-                if (IsLink(a->FileName())) {
+                if (lnIsLink(a->FileName())) {
                     warning(where + QStringLiteral("the file name \"%1\" is a link; it is started without "
                                                    "synchronisation")
                                         .arg(a->FileName()));

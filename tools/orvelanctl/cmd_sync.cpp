@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <cstdio>
 #include <memory>
@@ -82,12 +81,6 @@ struct TJob {
     QString Target;
     TSyncRequest Request;
 };
-
-bool IsUrl(const QString& fileName) {
-    static const QRegularExpression link(QStringLiteral("^[a-z]+:/"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    return link.match(fileName).hasMatch();
-}
 
 // The console without a window: progress on the terminal, the report as text.
 class TTerminalView : public TSyncView {
@@ -191,12 +184,7 @@ int RunSyncCommand(const QStringList& args) {
         PrintErr(QString::fromLatin1(Help));
         return Fail(*error);
     }
-    TSettingsLocations locations = TSettingsLocations::Default();
-    if (!options.AppFile.isEmpty())
-        locations.AppFile = options.AppFile;
-    if (!options.UserFile.isEmpty())
-        locations.UserFile = options.UserFile;
-    const TSettings settings(locations);
+    const TSettings settings(TSettingsLocations::Default(options.UserFile, options.AppFile));
 
     std::vector<TJob> jobs;
     if (options.Catalogue) {
@@ -223,7 +211,7 @@ int RunSyncCommand(const QStringList& args) {
                 matched = true;
                 const QString target =
                     company->Name() + QLatin1Char('/') + group->Name() + QLatin1Char('/') + app->Name();
-                if (IsUrl(app->FileName()))
+                if (lnIsLink(app->FileName()))
                     continue; // links are never synchronised
                 try {
                     jobs.push_back({target, ApplicationSyncRequest(settings, *app)});
