@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
     for (const auto& [name, function] : cases)
         benchmark::RegisterBenchmark(name, function)
             ->Iterations(rounds)
-            ->Repetitions(4)
+            ->Repetitions(12)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     std::vector<char*> args(argv, argv + argc);
