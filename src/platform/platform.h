@@ -52,10 +52,6 @@ void SetKeyboardStateSource(std::function<KeyboardState()> source);
 // first text the window measures does not wait for it.
 std::jthread StartReadingFontConfiguration();
 
-// The connection to the desktop's session bus, made on a thread of its own; the accessibility bridge asks
-// for it when the first widget names itself. Call it once the application object exists.
-std::jthread StartConnectingSessionBus();
-
 // --- Programs ----------------------------------------------------------------------------------
 
 // The rsync program: "rsync" in the current folder when present there, else from the search path.

@@ -4,7 +4,6 @@
 // command-line tool starts without loading it.
 
 #include <QCoreApplication>
-#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
@@ -42,12 +41,6 @@ void SetKeyboardStateSource(std::function<KeyboardState()> source) {
 
 std::jthread StartReadingFontConfiguration() {
     return std::jthread([] { FcInit(); });
-}
-
-std::jthread StartConnectingSessionBus() {
-    // Without a session bus, finding that out means starting dbus-launch and watching it fail: about
-    // 12 ms that the window would otherwise wait for.
-    return std::jthread([] { QDBusConnection::sessionBus(); });
 }
 
 bool OpenWithDesktop(const QUrl& url) {

@@ -42,7 +42,6 @@ int main(int argc, char** argv) {
     TdmMain::ReadAhead();
     std::jthread fontConfiguration = Platform::StartReadingFontConfiguration();
     TOrvelanApplication app(argc, argv);
-    std::jthread sessionBus = Platform::StartConnectingSessionBus();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Launcher"));
     Q_INIT_RESOURCE(orvelan_widgets); // the program's icon lives in the widgets library
     // The font list is read while the start-up sequence reads the catalogue, not after it.
@@ -54,7 +53,6 @@ int main(int argc, char** argv) {
     TfmMain2& window = run.Start();
     fonts.join();
     fontConfiguration.join();
-    sessionBus.join();
     // An update window left open does not keep the program alive.
     QApplication::setQuitOnLastWindowClosed(false);
     QObject::connect(&window, &TfmMain2::FormClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
