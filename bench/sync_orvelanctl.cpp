@@ -1,5 +1,7 @@
 // (b) Bringing a 10,000-file application up to date through `orvelanctl sync`, against bare rsync with the
-// same arguments and the same daemon, with nothing to do and with everything to do.
+// same arguments and the same daemon, with nothing to do and with everything to do: as interleaved
+// repetitions, then as pairs of runs one right after the other.
+// Arguments: [iterations per repetition (3)] [files (10000)] [pairs (30)].
 #include "RsyncDaemon.h"
 #include "sync_bench_support.h"
 
@@ -9,6 +11,8 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <utility>
 #include <vector>
 
@@ -115,6 +119,44 @@ void BM_OrvelanctlFull(benchmark::State& state) {
     }
 }
 
+double Milliseconds(void (*run)()) {
+    const auto start = std::chrono::steady_clock::now();
+    run();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Bare rsync and orvelanctl one right after the other, which goes first taking turns, so that both meet the
+// same load on the machine; prepare runs untimed before each. Slow changes of load move the repetitions above
+// as much as the margin, and the pairs shrug them off.
+void PrintPaired(const char* label, void (*prepare)(), int pairs) {
+    std::vector<double> bare, ctl, difference;
+    for (int i = 0; i < pairs; ++i) {
+        double b = 0, c = 0;
+        for (int turn = 0; turn < 2; ++turn) {
+            prepare();
+            if ((turn == 0) == (i % 2 == 0))
+                b = Milliseconds(BareRsync);
+            else
+                c = Milliseconds(Orvelanctl);
+        }
+        bare.push_back(b);
+        ctl.push_back(c);
+        difference.push_back(c - b);
+    }
+    const double ratio = Median(ctl) / Median(bare);
+    std::printf("PAIRED orvelanctl sync vs bare rsync, %s: %.3f (medians %.1f ms / %.1f ms over %d pairs; "
+                "median difference %.1f ms; target <= 1.05) %s\n",
+                label, ratio, Median(ctl), Median(bare), pairs, Median(difference),
+                ratio <= 1.05 ? "met" : "NOT met");
+}
+
+void Nothing() {}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +199,9 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("orvelanctl sync vs bare rsync, no change", "BM_OrvelanctlNoChange",
                         "BM_BareRsyncNoChange", 1.05);
     reporter.PrintRatio("orvelanctl sync vs bare rsync, full", "BM_OrvelanctlFull", "BM_BareRsyncFull", 1.05);
+    const int pairs = argc > 3 ? std::atoi(argv[3]) : 30;
+    PrintPaired("no change", Nothing, pairs);
+    PrintPaired("full", Clear, pairs);
     benchmark::Shutdown();
     return 0;
 }
