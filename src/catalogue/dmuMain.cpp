@@ -1,6 +1,5 @@
 #include "dmuMain.h"
 
-#include "TextCharsets.h"
 #include "XmlErrorText.h"
 
 #include "dmuSettings.h"
@@ -77,16 +76,11 @@ QString Decode(const QByteArray& bytes) {
 
 namespace {
 
-// The UTF-8 form of every byte from 0x80 up in the 8-bit code page: from the table carried for it, or
-// taken from the code page's decoder; empty when that code page is not a plain single-byte one over ASCII.
+// The UTF-8 form of every byte from 0x80 up in the 8-bit code page, taken from the code page's decoder;
+// empty when that code page is not a plain single-byte one over ASCII.
 const std::vector<QByteArray>& EightBitTable() {
     static const std::vector<QByteArray> table = [] {
         std::vector<QByteArray> t;
-        if (const auto* upperHalf = TextCharsets::UpperHalf(Platform::EightBitCharset())) {
-            for (const char16_t c : *upperHalf)
-                t.push_back(QString(QChar(c)).toUtf8());
-            return t;
-        }
         QByteArray all;
         for (int b = 1; b < 256; ++b)
             all += char(b);
