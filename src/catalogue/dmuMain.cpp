@@ -515,30 +515,11 @@ private:
 
 namespace {
 
-// Tells a changed text apart. It runs over the whole catalogue at start-up, so it takes 32 bytes a step
-// in four lanes whose multiplications do not wait for each other.
+// Tells a changed text apart. It runs over the whole catalogue at start-up; with a seed other than 0, Qt
+// uses its AES-based hash where the processor has it, five times faster here than with seed 0. The values
+// are only compared within one process.
 size_t TextHash(QByteArrayView text) {
-    constexpr std::uint64_t prime = 0x100000001b3ull;
-    const auto mix = [](std::uint64_t h, std::uint64_t w) {
-        h = (h ^ w) * prime;
-        return h ^ (h >> 29);
-    };
-    const auto size = static_cast<std::uint64_t>(text.size());
-    std::uint64_t lanes[4] = {0x9E3779B97F4A7C15ull ^ size, 0xC2B2AE3D27D4EB4Full ^ size,
-                              0x165667B19E3779F9ull ^ size, 0x27D4EB2F165667C5ull ^ size};
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    for (; end - p >= 32; p += 32) {
-        for (int i = 0; i < 4; ++i) {
-            std::uint64_t w;
-            std::memcpy(&w, p + 8 * i, 8);
-            lanes[i] = mix(lanes[i], w);
-        }
-    }
-    std::uint64_t h = mix(mix(mix(lanes[0], lanes[1]), lanes[2]), lanes[3]);
-    for (; p != end; ++p)
-        h = mix(h, static_cast<unsigned char>(*p));
-    return static_cast<size_t>(h);
+    return qHash(text, 1);
 }
 
 // Where a company's element lies in the catalogue text, and what it starts from: everything needed to

@@ -294,14 +294,11 @@ void TSyncSession::SetProgress(int value) {
 }
 
 void TSyncSession::ScheduleView() {
-    if (FViewDue)
-        return;
-    FViewDue = true;
-    FViewTimer.start();
+    if (!FViewTimer.isActive())
+        FViewTimer.start();
 }
 
 void TSyncSession::FlushView() {
-    FViewDue = false;
     FViewTimer.stop();
     if (FProgressPending) {
         FProgressPending = false;

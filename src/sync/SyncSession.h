@@ -159,7 +159,6 @@ private:
     QByteArrayView FLabel;             // the last line with text: in a transcript, or in FLabelCopy
     QByteArray FLabelCopy;
     bool FLabelPending = false;
-    bool FViewDue = false; // the view timer runs
     bool FProgressPending = false;
     QTimer FViewTimer;
     bool FProgressMarquee = false;
