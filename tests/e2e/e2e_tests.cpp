@@ -40,25 +40,26 @@ Result RunTool(const QString& program, const QStringList& args, const QProcessEn
     return r;
 }
 
-// A headless X server on a display it picks itself; stopped by its own PID.
-class TXvfb {
+// A server that prints one line on standard output once it accepts clients: the display number of Xvfb
+// with -displayfd, the address of dbus-daemon with --print-address. Stopped by its own PID.
+class TServerProcess {
 public:
-    bool Start() {
-        FServer.setProgram(QStandardPaths::findExecutable("Xvfb"));
-        FServer.setArguments({"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
+    // The server's line, or nothing when it did not start or said nothing within 15 s.
+    std::optional<QString> Start(const QString& program, const QStringList& args) {
+        FServer.setProgram(QStandardPaths::findExecutable(program));
+        FServer.setArguments(args);
         FServer.start();
         if (!FServer.waitForStarted(10000))
-            return false;
+            return std::nullopt;
         const QDeadlineTimer deadline(15000);
         while (!FServer.canReadLine() && !deadline.hasExpired())
             FServer.waitForReadyRead(200);
-        const QByteArray number = FServer.readLine().trimmed();
-        if (number.isEmpty())
-            return false;
-        Display = ":" + QString::fromLatin1(number);
-        return true;
+        const QByteArray line = FServer.readLine().trimmed();
+        if (line.isEmpty())
+            return std::nullopt;
+        return QString::fromLocal8Bit(line);
     }
-    ~TXvfb() {
+    ~TServerProcess() {
         if (FServer.state() != QProcess::NotRunning) {
             FServer.terminate();
             if (!FServer.waitForFinished(5000))
@@ -66,7 +67,6 @@ public:
             FServer.waitForFinished();
         }
     }
-    QString Display;
 
 private:
     QProcess FServer;
@@ -125,14 +125,25 @@ const QByteArray kCatalogue = "\xEF\xBB\xBF"
 class InstalledLauncher : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "xdotool"})
+        for (const char* tool : {"Xvfb", "xdotool", "dbus-daemon"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
         const Result install = RunTool(ORVELAN_CMAKE, {"--install", ORVELAN_BUILD_DIR, "--prefix", Prefix});
         ASSERT_EQ(install.ExitCode, 0) << install.Out.toStdString() << install.Err.toStdString();
         Dir.Write("opt/orvelan/postavke.xml", kCatalogue);
-        ASSERT_TRUE(Xvfb.Start());
-        Env.insert("DISPLAY", Xvfb.Display);
+        // No server reset when the last client leaves: a launcher that connects just as an xdotool
+        // query leaves would be dropped with the reset.
+        const auto display = Xvfb.Start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24",
+                                                 "-nolisten", "tcp"});
+        ASSERT_TRUE(display.has_value());
+        Display = ":" + *display;
+        Env.insert("DISPLAY", Display);
+        // A session of its own, as a desktop has: without one the accessibility bridge would have
+        // libdbus start a bus through dbus-launch on this display, and a fork beside the launcher's
+        // other threads is not safe under the address sanitizer.
+        const auto bus = SessionBus.Start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        ASSERT_TRUE(bus.has_value());
+        Env.insert("DBUS_SESSION_BUS_ADDRESS", *bus);
         Env.insert("XDG_CONFIG_HOME", Config);
         Env.insert("QT_QPA_PLATFORM", "xcb");
         Env.insert("ASAN_OPTIONS", "detect_leaks=0");
@@ -171,10 +182,11 @@ protected:
 
     // What the launcher said and whether it still runs, for a failure message.
     std::string LauncherErrors() {
+        Launcher.waitForFinished(0); // nobody ran the event loop: a launcher that ended is noticed here
         const QString state = Launcher.state() == QProcess::NotRunning
                                   ? QStringLiteral("ended with %1").arg(Launcher.exitCode())
                                   : QStringLiteral("running");
-        return QString(state + " on " + Xvfb.Display + ": " +
+        return QString(state + " on " + Display + ": " +
                        QString::fromLocal8Bit(TestDir::Read(Dir.File("launcher.log"))))
             .toStdString();
     }
@@ -186,7 +198,9 @@ protected:
     TestDir Dir;
     QString Prefix = Dir.File("opt/orvelan");
     QString Config = Dir.File("config");
-    TXvfb Xvfb;
+    TServerProcess Xvfb;
+    TServerProcess SessionBus;
+    QString Display;
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     QProcess Launcher;
 };
