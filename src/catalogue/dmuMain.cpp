@@ -1,18 +1,23 @@
 #include "dmuMain.h"
 
+#include "CatalogueIndex.h"
 #include "XmlErrorText.h"
 
 #include "dmuSettings.h"
 #include "platform.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <pugixml.hpp>
 #include <thread>
@@ -685,6 +690,9 @@ public:
 
     // False: read the whole text instead (the module is then to be cleared first).
     bool Read();
+    // After a reading that succeeded: what the next reading of the same file can start from (without the
+    // file's name and stamp); nothing when a company had to be built at once.
+    std::optional<TCatalogueIndex> Index() const;
 
 private:
     // Small pieces keep the parser's memory and the buffers small: each page they first touch costs a
@@ -695,6 +703,8 @@ private:
     bool ReadChildren(const pugi::xml_node& root, const pugi::xml_node& last, const char* buffer,
                       qint64 bufferStart, qint64 textEnd);
     TlnCompany* ReadCompany(const pugi::xml_node& element, qint64 begin, qint64 bound, size_t hash);
+    // Notes a company as hidden when it is, and keeps it for the index.
+    void Record(const pugi::xml_node& element, TlnCompany* company, qint64 begin, qint64 bound, size_t hash);
     // Duplicate application names (possibly) and applications without a remote directory.
     void Check(const pugi::xml_node& element, bool& duplicates, bool& underivable);
 
@@ -706,7 +716,20 @@ private:
     std::string FPrefix;      // the document element's start tag, once inside it
     QHash<const TlnCompany*, std::shared_ptr<const TCompanySource>> FSources;
     std::vector<size_t> FKeys;
+    std::vector<TCatalogueIndex::TCompany> FIndexed;
+    bool FAllLazy = true;
 };
+
+std::optional<TCatalogueIndex> TCatalogueReader::Index() const {
+    if (!FAllLazy)
+        return std::nullopt;
+    TCatalogueIndex index;
+    index.Head = FStore->Head;
+    index.Marks = FStore->Marks;
+    index.SSO = FDm.SSO;
+    index.Companies = FIndexed;
+    return index;
+}
 
 bool TCatalogueReader::Read() {
     const qint64 size = FStore->Size();
@@ -828,9 +851,8 @@ bool TCatalogueReader::ReadChildren(const pugi::xml_node& root, const pugi::xml_
                 const qint64 bound = next ? bufferStart + (next.name() - 1 - buffer) : textEnd;
                 const size_t hash =
                     TextHash(QByteArrayView(FPending).sliced(begin - FPendingStart, bound - begin));
-                TlnCompany* c = ReadCompany(child, begin, bound, hash);
-                if (c && !CatalogueText::ReadBoolean(Attribute(child, "visible")))
-                    FDm.Hidden << c->Name();
+                if (TlnCompany* c = ReadCompany(child, begin, bound, hash))
+                    Record(child, c, begin, bound, hash);
             }
             child = next;
         }
@@ -900,6 +922,18 @@ TlnCompany* TCatalogueReader::ReadCompany(const pugi::xml_node& element, qint64 
     return c;
 }
 
+void TCatalogueReader::Record(const pugi::xml_node& element, TlnCompany* company, qint64 begin, qint64 bound,
+                              size_t hash) {
+    const bool hidden = !CatalogueText::ReadBoolean(Attribute(element, "visible"));
+    if (hidden)
+        FDm.Hidden << company->Name();
+    // A company built at once cannot be had from the index; then there is none.
+    FAllLazy = FAllLazy && company->ContentsPending();
+    if (FAllLazy)
+        FIndexed.push_back({company->Name(), company->UDL(), Attribute(element, "template"), begin, bound, hash,
+                            FSources.value(company)->Underivable, hidden});
+}
+
 void TCatalogueReader::Check(const pugi::xml_node& element, bool& duplicates, bool& underivable) {
     FKeys.clear();
     for (pugi::xml_node g = element.first_child(); g; g = g.next_sibling()) {
@@ -962,6 +996,116 @@ TFileStamp StampOf(const QString& path) {
     return {info.size(), modified, info.metadataChangeTime()};
 }
 
+// Builds the companies as the reading that made the index built them; false when the index does not fit
+// (the lists are then to be cleared).
+bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out, const std::shared_ptr<TTextStore>& store) {
+    store->Head = index.Head;
+    store->Marks = index.Marks;
+    out.SSO = index.SSO;
+    QHash<const TlnCompany*, std::shared_ptr<const TCompanySource>> sources;
+    try {
+        for (const TCatalogueIndex::TCompany& entry : index.Companies) {
+            TlnCompany* c = out.Companies.AddCompany(entry.Name);
+            auto source = std::make_shared<TCompanySource>();
+            source->Store = store;
+            source->Begin = entry.Begin;
+            source->Bound = entry.Bound;
+            source->Hash = entry.Hash;
+            source->Underivable = entry.Underivable;
+            if (!entry.Template.isEmpty()) {
+                const TlnCompany* t = out.Companies.FindCompany(entry.Template);
+                if (!t)
+                    return false;
+                if (t != c) {
+                    out.Used << t->Name();
+                    source->Template = sources.value(t);
+                    if (!source->Template || source->Template->Underivable)
+                        return false;
+                }
+            }
+            c->SetUDL(entry.UDL);
+            c->SetContents(source);
+            sources.insert(c, source);
+            if (entry.Hidden)
+                out.Hidden << c->Name();
+        }
+    } catch (const ElnException&) {
+        return false;
+    } catch (const EListError&) {
+        return false;
+    }
+    for (const QString& name : std::as_const(out.Hidden))
+        if (TlnCompany* c = out.Companies.FindCompany(name))
+            out.Companies.DeleteCompany(c);
+    return true;
+}
+
+// One catalogue file and its index file: the index is tried before the file is read, and written after a
+// reading in pieces when the file stayed the same throughout. Without an index file it does nothing.
+class TIndexedReading {
+public:
+    TIndexedReading(const QString& catalogue, QString indexFile)
+        : FPath(QFileInfo(catalogue).absoluteFilePath()), FIndexFile(std::move(indexFile)),
+          FStamp(FIndexFile.isEmpty() ? TFileStamp() : StampOf(FPath)) {}
+
+    bool Read(TCatalogueOut out, const std::shared_ptr<TTextStore>& store) const {
+        if (FStamp.Size < 0)
+            return false;
+        QFile file(FIndexFile);
+        if (!file.open(QIODevice::ReadOnly) || file.size() > MaxIndexSize)
+            return false;
+        const std::optional<TCatalogueIndex> index = TCatalogueIndex::Load(file.readAll());
+        if (!index || !Stamped(*index, FPath, FStamp))
+            return false;
+        return ReadFromIndex(*index, out, store);
+    }
+
+    // Failing to write leaves only the next start slower.
+    void Save(const TCatalogueReader& reader) const {
+        if (FStamp.Size < 0 || StampOf(FPath) != FStamp)
+            return;
+        std::optional<TCatalogueIndex> index = reader.Index();
+        if (!index)
+            return;
+        index->Catalogue = FPath;
+        index->Size = FStamp.Size;
+        index->Modified = FStamp.Modified.time_since_epoch().count();
+        index->Changed = FStamp.Changed.toMSecsSinceEpoch();
+        QDir().mkpath(QFileInfo(FIndexFile).absolutePath());
+        QSaveFile out(FIndexFile);
+        if (out.open(QIODevice::WriteOnly) && out.write(index->Save()) >= 0)
+            out.commit();
+    }
+
+private:
+    static constexpr qint64 MaxIndexSize = qint64(64) * 1024 * 1024;
+
+    static bool Stamped(const TCatalogueIndex& index, const QString& path, const TFileStamp& stamp) {
+        return index.Catalogue == path && index.Size == stamp.Size &&
+               index.Modified == stamp.Modified.time_since_epoch().count() &&
+               index.Changed == stamp.Changed.toMSecsSinceEpoch();
+    }
+
+    QString FPath;
+    QString FIndexFile;
+    TFileStamp FStamp;
+};
+
+// Reads a catalogue file from its index or in pieces; false: read the whole text instead (the lists are
+// then to be cleared first).
+bool ReadIndexedOrInPieces(const TIndexedReading& indexed, TCatalogueOut out,
+                           const std::shared_ptr<TTextStore>& store, const std::function<void()>& clear) {
+    if (indexed.Read(out, store))
+        return true;
+    clear();
+    store->Marks.clear();
+    TCatalogueReader reader(out, store);
+    if (!reader.Read())
+        return false;
+    indexed.Save(reader);
+    return true;
+}
+
 // A catalogue read on a thread of its own; the module takes it over when the file is still the one read.
 struct TReadAhead {
     QString Path; // absolute
@@ -990,7 +1134,7 @@ std::unique_ptr<TReadAhead> TakeReadAhead(const QString& file) {
 
 } // namespace
 
-void TdmMain::ReadAhead(const QString& catalogueFile) {
+void TdmMain::ReadAhead(const QString& catalogueFile, const QString& indexFile) {
     const std::lock_guard<std::mutex> lock(ReadAheadMutex);
     if (Ahead)
         return;
@@ -1004,10 +1148,17 @@ void TdmMain::ReadAhead(const QString& catalogueFile) {
     QLocale::system();
     // The file is opened here and only read by the worker, which is joined before anyone else uses it.
     TReadAhead* raw = ahead.get();
-    raw->Worker = std::thread([raw, store = std::make_shared<TTextStore>(std::move(file),
-                                                                         QFileInfo(raw->Path).fileName())] {
+    raw->Worker = std::thread([raw, indexFile, store = std::make_shared<TTextStore>(
+                                                   std::move(file), QFileInfo(raw->Path).fileName())] {
         try {
-            raw->Usable = TCatalogueReader({raw->Companies, raw->SSO, raw->Hidden, raw->Used}, store).Read();
+            const TIndexedReading indexed(raw->Path, indexFile);
+            raw->Usable = ReadIndexedOrInPieces(indexed, {raw->Companies, raw->SSO, raw->Hidden, raw->Used},
+                                                store, [raw] {
+                                                    raw->Companies.Clear();
+                                                    raw->SSO = false;
+                                                    raw->Hidden.clear();
+                                                    raw->Used.clear();
+                                                });
         } catch (...) {
             // Reading again in the usual way reports it.
         }
@@ -1075,6 +1226,7 @@ void TdmMain::ReloadCompanies() {
             return;
         }
     }
+    const TIndexedReading indexed(FCatalogueFile, FIndexFile);
     auto file = std::make_unique<QFile>(FCatalogueFile);
     const QFileInfo info(FCatalogueFile);
     if (!info.exists()) {
@@ -1088,7 +1240,22 @@ void TdmMain::ReloadCompanies() {
             QStringLiteral("Datoteka %1 ne može se otvoriti: %2").arg(FCatalogueFile, file->errorString()));
     if (file->size() > MaxCatalogueSize)
         throw EFileError(TooLarge(FCatalogueFile));
-    ReadStore(std::make_shared<TTextStore>(std::move(file), info.fileName()));
+    const auto store = std::make_shared<TTextStore>(std::move(file), info.fileName());
+    if (!ReadIndexedOrInPieces(indexed, {FCompanies, FSSO, FHiddenCompanies, FUsedTemplates}, store,
+                               [this] { Clear(); })) {
+        Clear();
+        ReadWhole(store->Read(0, store->Size()), store->Name());
+    }
+    Finish();
+}
+
+QString TdmMain::IndexFileFor(const QString& userFile, const QString& catalogueFile) {
+    if (userFile.isEmpty())
+        return QString();
+    const QByteArray path = QFileInfo(catalogueFile).absoluteFilePath().toUtf8();
+    return QFileInfo(userFile).absolutePath() + QStringLiteral("/katalog-") +
+           QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(16)) +
+           QStringLiteral(".idx");
 }
 
 void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceName) {

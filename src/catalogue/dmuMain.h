@@ -84,7 +84,9 @@ public:
     void ReloadCompanies();
     // Starts reading catalogueFile on a thread of its own. A module's ReloadCompanies of the same file takes
     // that reading over when the file has not been replaced or changed since; otherwise it reads as usual.
-    static void ReadAhead(const QString& catalogueFile = QStringLiteral("postavke.xml"));
+    // With an index file (see SetIndexFile) it starts from the index when that was made from this very file.
+    static void ReadAhead(const QString& catalogueFile = QStringLiteral("postavke.xml"),
+                          const QString& indexFile = QString());
     // Waits for a reading ahead that no module took over and drops it; the program calls it before it ends.
     static void DropReadAhead();
     // The same from bytes already read; sourceName only names them in error messages. After a failure the
@@ -92,6 +94,12 @@ public:
     void ReadCatalogueBytes(const QByteArray& bytes,
                             const QString& sourceName = QStringLiteral("postavke.xml"));
     const QString& CatalogueFile() const { return FCatalogueFile; }
+    // Where ReloadCompanies keeps what it found for the next reading of the same file: where each company
+    // lies in it. Empty (the default) keeps nothing.
+    void SetIndexFile(const QString& path) { FIndexFile = path; }
+    // The launcher's index file for a catalogue: beside the per-user settings file, named after the
+    // catalogue's absolute path. Empty when there is no per-user file.
+    static QString IndexFileFor(const QString& userFile, const QString& catalogueFile);
 
     // What the last reading saw besides the catalogue: the companies marked hidden, in file order, and the
     // companies other companies named as their template. Also filled up to the point of a failure.
@@ -119,6 +127,7 @@ private:
 
     TSettings& FSettings;
     QString FCatalogueFile;
+    QString FIndexFile;
 
     TlnCompanyList FCompanies;
     QString FUser;

@@ -52,6 +52,12 @@ void SetKeyboardStateSource(std::function<KeyboardState()> source);
 // first text the window measures does not wait for it.
 std::jthread StartReadingFontConfiguration();
 
+// The connection to the desktop's session bus, made on a thread of its own when the session names its bus;
+// the accessibility bridge asks for it when the first widget names itself. Without an address nothing
+// starts: libdbus would then fork to start a bus, which is left to the main thread as Qt does it. Call it
+// once the application object exists.
+std::jthread StartConnectingSessionBus();
+
 // --- Programs ----------------------------------------------------------------------------------
 
 // The rsync program: "rsync" in the current folder when present there, else from the search path.

@@ -4,6 +4,7 @@
 // command-line tool starts without loading it.
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
@@ -41,6 +42,12 @@ void SetKeyboardStateSource(std::function<KeyboardState()> source) {
 
 std::jthread StartReadingFontConfiguration() {
     return std::jthread([] { FcInit(); });
+}
+
+std::jthread StartConnectingSessionBus() {
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return {};
+    return std::jthread([] { QDBusConnection::sessionBus(); });
 }
 
 bool OpenWithDesktop(const QUrl& url) {

@@ -75,10 +75,12 @@ TSaveOutcome::Result Save(TXmlSettingsFile& storage, const QString& section, con
 
 TSettingsLocations TSettingsLocations::Default(const QString& userFile, const QString& appFile) {
     // Finding the executable's folder costs a few system calls; a tool that names both files skips it.
-    return {userFile.isEmpty()
-                ? Platform::UserConfigDir() + QStringLiteral("/Kalmo/Orvelan/postavke_lokalno.xml")
-                : userFile,
+    return {userFile.isEmpty() ? DefaultUserFile() : userFile,
             appFile.isEmpty() ? Platform::ExecutableDir() + QStringLiteral("/settings.xml") : appFile};
+}
+
+QString TSettingsLocations::DefaultUserFile() {
+    return Platform::UserConfigDir() + QStringLiteral("/Kalmo/Orvelan/postavke_lokalno.xml");
 }
 
 void TSettings::SetAppearanceHooks(FontSizeHook fontSize, SkinHook skin) {

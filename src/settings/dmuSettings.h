@@ -18,6 +18,8 @@ struct TSettingsLocations {
     // <ExecutableDir>/settings.xml, each unless a path is given for it here.
     static TSettingsLocations Default(const QString& userFile = QString(),
                                       const QString& appFile = QString());
+    // The per-user file of Default() alone.
+    static QString DefaultUserFile();
 };
 
 // What the shutdown save did with each file.

@@ -1,6 +1,7 @@
 #include "CommandImages.h"
 
-#include <QIconEngine>
+#include "DeferredIcon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPolygonF>
@@ -177,40 +178,10 @@ QIcon AllSizes(int index) {
     return icon;
 }
 
-// Draws a picture's sizes when the icon is first shown: most commands sit in menus that may never open.
-class TPictureEngine : public QIconEngine {
-public:
-    explicit TPictureEngine(int index) : FIndex(index) {}
-
-    QIconEngine* clone() const override { return new TPictureEngine(FIndex); }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return Drawn().pixmap(size, 1.0, mode, state);
-    }
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
-        Drawn().paint(painter, rect, Qt::AlignCenter, mode, state);
-    }
-    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        return Drawn().actualSize(size, mode, state);
-    }
-    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override {
-        return Drawn().availableSizes(mode, state);
-    }
-
-private:
-    const QIcon& Drawn() {
-        if (FDrawn.isNull())
-            FDrawn = AllSizes(FIndex);
-        return FDrawn;
-    }
-
-    int FIndex;
-    QIcon FDrawn;
-};
-
 } // namespace
 
 QIcon Icon(int index) {
-    return QIcon(new TPictureEngine(index));
+    return DeferredIcon([index] { return AllSizes(index); });
 }
 
 } // namespace CommandImages

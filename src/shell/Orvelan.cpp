@@ -2,6 +2,7 @@
 #include "OrvelanApp.h"
 #include "ShellServices.h"
 #include "dmuMain.h"
+#include "dmuSettings.h"
 #include "frmMain2.h"
 #include "platform.h"
 
@@ -39,9 +40,11 @@ protected:
 int main(int argc, char** argv) {
     // The catalogue is read while the window is built; the start-up sequence takes it over unless the
     // fetch has brought a new file.
-    TdmMain::ReadAhead();
+    const QString catalogue = QStringLiteral("postavke.xml");
+    TdmMain::ReadAhead(catalogue, TdmMain::IndexFileFor(TSettingsLocations::DefaultUserFile(), catalogue));
     std::jthread fontConfiguration = Platform::StartReadingFontConfiguration();
     TOrvelanApplication app(argc, argv);
+    std::jthread sessionBus = Platform::StartConnectingSessionBus();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Launcher"));
     Q_INIT_RESOURCE(orvelan_widgets); // the program's icon lives in the widgets library
     // The font list is read while the start-up sequence reads the catalogue, not after it.

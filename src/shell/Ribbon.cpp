@@ -1,5 +1,6 @@
 #include "Ribbon.h"
 
+#include "DeferredIcon.h"
 #include "Skins.h"
 
 #include <QAction>
@@ -17,7 +18,7 @@
 
 namespace {
 
-QIcon Swatch(const QColor& colour) {
+QIcon DrawSwatch(const QColor& colour) {
     QPixmap pixmap(32, 32);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -29,6 +30,11 @@ QIcon Swatch(const QColor& colour) {
     p.setPen(Qt::NoPen);
     p.drawRoundedRect(QRectF(6, 6, 20, 8), 2, 2);
     return QIcon(pixmap);
+}
+
+// The gallery's swatches are seen only when its menu opens.
+QIcon Swatch(const QColor& colour) {
+    return DeferredIcon([colour] { return DrawSwatch(colour); });
 }
 
 QIcon MenuPicture(const QColor& colour) {

@@ -55,7 +55,9 @@ std::unique_ptr<TSettings> TShellServices::CreateSettings() {
 }
 
 std::unique_ptr<TdmMain> TShellServices::CreateCatalogue(TSettings& settings) {
-    return std::make_unique<TdmMain>(settings);
+    auto main = std::make_unique<TdmMain>(settings);
+    main->SetIndexFile(TdmMain::IndexFileFor(settings.Locations().UserFile, main->CatalogueFile()));
+    return main;
 }
 
 bool TShellServices::LoginDialog(TdmMain& main) {

@@ -1,3 +1,4 @@
+#include "CatalogueIndex.h"
 #include "TempDir.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
@@ -814,4 +815,170 @@ TEST(CatalogueReader, AReadingAheadIsTakenOverOnlyWhileTheFileIsTheSame) {
     EXPECT_EQ(Dump(r.dm->Companies()), "Mine[]{}");
     other.dm->ReloadCompanies();
     EXPECT_EQ(Dump(other.dm->Companies()), "Other[]{}");
+}
+
+TEST(CatalogueIndex, SavedAndLoadedAlikeAndNothingFromDamagedOrInconsistentBytes) {
+    TCatalogueIndex index;
+    index.Catalogue = QString::fromUtf8("/opt/orvelan/postavke.xml");
+    index.Size = 4000;
+    index.Modified = 1234567890123;
+    index.Changed = 1700000000000;
+    index.Head = "\xEF\xBB\xBF<";
+    index.Marks = {{3, 0}, {2000, 1990}};
+    index.SSO = true;
+    index.Companies = {{QString::fromUtf8("Tvrtka Š0"), "'U0'", "", 20, 900, 77, false, true},
+                       {QString::fromUtf8("Tvrtka Š1"), "", QString::fromUtf8("Tvrtka Š0"), 900, 1000, 78, true,
+                        false}};
+    const QByteArray bytes = index.Save();
+    ASSERT_EQ(TCatalogueIndex::Load(bytes), index);
+
+    QByteArray flipped = bytes;
+    flipped[flipped.size() - 3] = char(flipped[flipped.size() - 3] ^ 0x10);
+    QByteArray digest = bytes;
+    digest[30] = char(digest[30] ^ 0x01);
+    const QByteArray damages[] = {QByteArray(),  bytes.left(10), bytes.left(bytes.size() - 1),
+                                  bytes + 'x',   flipped,        digest,
+                                  QByteArray("Another file\n") + bytes.mid(13)};
+    for (const QByteArray& damaged : damages)
+        EXPECT_FALSE(TCatalogueIndex::Load(damaged).has_value()) << damaged.size();
+
+    // Sealed correctly, but not what a reading can have written.
+    const std::function<void(TCatalogueIndex&)> inconsistent[] = {
+        [](TCatalogueIndex& i) { i.Marks.clear(); },
+        [](TCatalogueIndex& i) { std::swap(i.Marks[0], i.Marks[1]); },
+        [](TCatalogueIndex& i) { i.Marks[1].first = i.Size + 1; },
+        [](TCatalogueIndex& i) { i.Companies[1].Bound = i.Companies[1].Begin; },
+        [](TCatalogueIndex& i) { i.Companies[0].Begin = -5; },
+        [](TCatalogueIndex& i) { i.Companies[0].Name.clear(); },
+    };
+    for (const auto& change : inconsistent) {
+        TCatalogueIndex bad = index;
+        change(bad);
+        EXPECT_FALSE(TCatalogueIndex::Load(bad.Save()).has_value());
+    }
+}
+
+namespace {
+
+// A catalogue of several pieces whose companies are all built when first asked: even companies carry two
+// groups, odd ones take the one before as their template, every fifth is hidden.
+QByteArray LazyCatalogue(int count) {
+    QByteArray bytes = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n<sso/>\r\n";
+    for (int c = 0; c < count; ++c) {
+        const QByteArray name = "Tvrtka \x8A" + QByteArray::number(c);
+        const QByteArray hidden = c % 5 == 4 ? " visible='0'" : "";
+        if (c % 2) {
+            bytes += "<company template='Tvrtka \x8A" + QByteArray::number(c - 1) + "'" + hidden + "><firma>" +
+                     name + "</firma><udl>U" + QByteArray::number(c) + "</udl></company>\r\n";
+            continue;
+        }
+        bytes += "<company" + hidden + "><firma>" + name + "</firma><udl>'U" + QByteArray::number(c) +
+                 "'</udl>\r\n";
+        for (int g = 0; g < 2; ++g) {
+            bytes += " <group><grupa>Grupa \x9A" + QByteArray::number(g) + "</grupa>\r\n";
+            for (int a = 0; a < 4; ++a)
+                bytes += "  <application><name>A" + QByteArray::number(a) + "</name><aplikacija>..\\Apps\\C" +
+                         QByteArray::number(c) + "\\a" + QByteArray::number(a) +
+                         ".exe</aplikacija></application>\r\n";
+            bytes += " </group>\r\n";
+        }
+        bytes += "</company>\r\n";
+    }
+    return bytes + "</postavke>\r\n";
+}
+
+// Everything a reading leaves, companies built.
+QString State(const TdmMain& dm) {
+    return QStringLiteral("%1 sso=%2 hidden=%3 used=%4 selected=%5")
+        .arg(Dump(dm.Companies()))
+        .arg(dm.SSO())
+        .arg(dm.HiddenCompanies().join(','), dm.UsedTemplates().join(','), dm.CompanyName());
+}
+
+} // namespace
+
+TEST(CatalogueReader, TheIndexStandsInForTheFileOnlyWhileTheFileIsTheSame) {
+    const QByteArray catalogue = LazyCatalogue(300);
+    ASSERT_GT(catalogue.size(), 2 * 64 * 1024);
+    Reader plain(QString::fromUtf8("Tvrtka Š3"));
+    plain.dir.Write("postavke.xml", catalogue);
+    plain.dm->ReloadCompanies();
+    const QString expected = State(*plain.dm);
+
+    Reader r(QString::fromUtf8("Tvrtka Š3"));
+    const QString path = r.dir.Write("postavke.xml", catalogue);
+    const QString indexFile = r.dir.File("index/katalog.idx");
+    const auto reload = [&] {
+        auto dm = std::make_unique<TdmMain>(*r.settings, path);
+        dm->SetIndexFile(indexFile);
+        dm->ReloadCompanies();
+        return dm;
+    };
+    const auto stored = [&] { return TCatalogueIndex::Load(TestDir::Read(indexFile)); };
+    // An index whose first company says where it came from.
+    const auto mark = [&] {
+        std::optional<TCatalogueIndex> index = stored();
+        ASSERT_TRUE(index.has_value());
+        index->Companies[0].UDL = "from the index";
+        r.dir.Write("index/katalog.idx", index->Save());
+    };
+
+    // The first reading writes the index; readings from it give the same catalogue.
+    EXPECT_EQ(State(*reload()), expected);
+    ASSERT_TRUE(stored().has_value());
+    EXPECT_EQ(stored()->Companies.size(), 300u);
+    EXPECT_EQ(State(*reload()), expected);
+    TdmMain::ReadAhead(path, indexFile);
+    EXPECT_EQ(State(*reload()), expected);
+
+    // It is read instead of the file, also when reading ahead.
+    mark();
+    EXPECT_EQ(reload()->Companies().GetItem(0)->UDL(), "from the index");
+    TdmMain::ReadAhead(path, indexFile);
+    EXPECT_EQ(reload()->Companies().GetItem(0)->UDL(), "from the index");
+
+    // A file put in place, or written again, is read as usual and indexed anew.
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] {
+                 const QString fresh = r.dir.Write("fresh.xml", catalogue);
+                 ASSERT_TRUE(QFile::remove(path));
+                 ASSERT_TRUE(QFile::rename(fresh, path));
+             },
+             [&] {
+                 QFile f(path);
+                 ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+                 ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60),
+                                           QFileDevice::FileModificationTime));
+             }}) {
+        mark();
+        change();
+        EXPECT_EQ(State(*reload()), expected);
+        ASSERT_TRUE(stored().has_value());
+        EXPECT_EQ(stored()->Companies[0].UDL, QStringLiteral("U0"));
+    }
+
+    // A damaged index is passed over and replaced.
+    r.dir.Write("index/katalog.idx", "Orvelan catalogue index\nnot one");
+    EXPECT_EQ(State(*reload()), expected);
+    EXPECT_TRUE(stored().has_value());
+
+    // A company built at once (it adds a group to its template's) leaves no index.
+    QByteArray eager = catalogue;
+    eager.replace("<udl>U1</udl>", "<udl>U1</udl><group><grupa>Vlastita</grupa></group>");
+    ASSERT_TRUE(QFile::remove(indexFile));
+    r.dir.Write("postavke.xml", eager);
+    reload();
+    EXPECT_FALSE(QFile::exists(indexFile));
+}
+
+TEST(CatalogueIndex, OneFileBesideTheUserSettingsPerCatalogue) {
+    const QString a = TdmMain::IndexFileFor("/home/ana/.config/Kalmo/Orvelan/postavke_lokalno.xml",
+                                            "/opt/orvelan/postavke.xml");
+    EXPECT_TRUE(a.startsWith("/home/ana/.config/Kalmo/Orvelan/katalog-")) << a.toStdString();
+    EXPECT_TRUE(a.endsWith(".idx")) << a.toStdString();
+    EXPECT_EQ(a, TdmMain::IndexFileFor("/home/ana/.config/Kalmo/Orvelan/postavke_lokalno.xml",
+                                       "/opt/orvelan/postavke.xml"));
+    EXPECT_NE(a, TdmMain::IndexFileFor("/home/ana/.config/Kalmo/Orvelan/postavke_lokalno.xml",
+                                       "/opt/other/postavke.xml"));
+    EXPECT_EQ(TdmMain::IndexFileFor(QString(), "/opt/orvelan/postavke.xml"), QString());
 }

@@ -1,5 +1,6 @@
 #include "ActionList.h"
 #include "CommandImages.h"
+#include "DeferredIcon.h"
 #include "Exception.h"
 #include "ExceptionGuard.h"
 #include "MainCaption.h"
@@ -76,6 +77,36 @@ TEST(CommandImages, NinePicturesAllDrawnAndAllDifferent) {
                 EXPECT_NE(image, images[j]) << "pictures " << j << " and " << i << " at " << size;
             images.push_back(image);
         }
+    }
+}
+
+TEST(DeferredIcon, DrawsOnceWhenFirstNeededAndDetachedCopiesKeepTheDrawing) {
+    EnsureApplication();
+    int drawn = 0;
+    const QIcon icon = DeferredIcon([&] {
+        ++drawn;
+        QPixmap picture(16, 16);
+        picture.fill(Qt::red);
+        return QIcon(picture);
+    });
+    EXPECT_EQ(drawn, 0);
+    EXPECT_EQ(icon.actualSize(QSize(32, 32)), QSize(16, 16));
+    EXPECT_EQ(icon.pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    QIcon detached = icon;
+    QPixmap blue(8, 8);
+    blue.fill(Qt::blue);
+    detached.addPixmap(blue); // the copy takes an engine of its own
+    EXPECT_EQ(detached.pixmap(16).toImage().pixelColor(8, 8), QColor(Qt::red));
+    EXPECT_EQ(drawn, 1);
+}
+
+TEST(SkinGallery, ShowsTheSwatchOfTheChosenSkin) {
+    EnsureApplication();
+    TSkinGallery gallery("Skinovi", Skins::Names());
+    for (const QString name : {"Coffee", "Blue", "Black"}) {
+        gallery.SelectSkin(name);
+        // The swatch's lower half is the skin's strip colour.
+        EXPECT_EQ(gallery.icon().pixmap(32).toImage().pixelColor(16, 22), Skins::StripColour(name)) << name.toStdString();
     }
 }
 

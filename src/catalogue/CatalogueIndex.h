@@ -1,0 +1,46 @@
+#pragma once
+
+// What a reading of a large catalogue file found, kept in the user's folder so that the next start of the
+// launcher need not parse the whole file again while the file stays the same: where each company's
+// element lies and what it starts from. The groups are still read from the file itself when first asked.
+//
+// The index is only a shortcut. Anything out of the ordinary in it (another file, another version, a
+// damaged or cut file) makes the reader ignore it and read the catalogue as usual.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+#include <vector>
+
+struct TCatalogueIndex {
+    // The catalogue it was made from, and what tells that file apart from any file put in its place.
+    QString Catalogue;
+    qint64 Size = -1;
+    qint64 Modified = 0; // in the file system's own units
+    qint64 Changed = 0;  // status time, ms since the epoch
+
+    QByteArray Head;                              // the first bytes, which pick the encoding
+    std::vector<std::pair<qint64, qint64>> Marks; // raw and decoded offsets of line starts, in order
+    bool SSO = false;
+
+    struct TCompany {
+        QString Name;
+        QString UDL;
+        QString Template; // the template attribute as written; empty for none
+        qint64 Begin = 0; // the element in the decoded text, as the lazy reading keeps it
+        qint64 Bound = 0;
+        quint64 Hash = 0;
+        bool Underivable = false;
+        bool Hidden = false;
+        bool operator==(const TCompany&) const = default;
+    };
+    std::vector<TCompany> Companies; // in file order
+
+    QByteArray Save() const;
+    // Nothing when the bytes are not an index of this version, or are damaged.
+    static std::optional<TCatalogueIndex> Load(const QByteArray& bytes);
+
+    bool operator==(const TCatalogueIndex&) const = default;
+};
