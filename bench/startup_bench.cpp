@@ -1,13 +1,18 @@
 // Time from process start to the first window mapped on the X display, and the peak resident memory, of the
 // launcher and of a minimal Qt window program, alternated over several rounds in one run. Needs $DISPLAY
-// (Xvfb). The launcher runs from a copy in a temporary install folder: offline, with a 1,000-company SSO
-// catalogue and a complete settings file, so that no dialog opens.
+// (Xvfb) and dbus-daemon. The launcher runs from a copy in a temporary install folder: offline, with a
+// 1,000-company SSO catalogue and a complete settings file, so that no dialog opens. Both programs run with
+// a session bus of the run's own, as on a desktop; a second series runs them without one. The launcher's
+// index of the catalogue is written by the first, unmeasured start; a third series removes it before each
+// start, as after a change of the catalogue.
 #include "catalogue_groups.h"
 #include "dmuSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
@@ -21,8 +26,6 @@
 #include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
-
-extern char** environ;
 
 namespace {
 
@@ -85,13 +88,12 @@ pid_t WindowPid(xcb_connection_t* x, xcb_window_t window) {
     return pid.size() == 4 ? static_cast<pid_t>(*reinterpret_cast<const uint32_t*>(pid.constData())) : 0;
 }
 
-// Starts the program in folder with the extra environment, waits for its first top-level window to be
-// mapped, lets it settle, reads its peak memory and ends it.
-TSample Measure(xcb_connection_t* x, const QString& program, const QString& folder, const QStringList& env) {
+// Starts the program in folder with the environment, waits for its first top-level window to be mapped,
+// lets it settle, reads its peak memory and ends it.
+TSample Measure(xcb_connection_t* x, const QString& program, const QString& folder,
+                const QProcessEnvironment& env) {
     std::vector<QByteArray> envBytes;
-    for (char** e = environ; *e; ++e)
-        envBytes.emplace_back(*e);
-    for (const QString& item : env)
+    for (const QString& item : env.toStringList())
         envBytes.push_back(item.toLocal8Bit());
     std::vector<char*> envp;
     for (QByteArray& b : envBytes)
@@ -198,24 +200,61 @@ int main(int argc, char** argv) {
     xcb_flush(x);
 
     QTemporaryDir runtime;
-    const QStringList env = {QStringLiteral("QT_QPA_PLATFORM=xcb"),
-                             QStringLiteral("XDG_CONFIG_HOME=") + config.path(),
-                             QStringLiteral("XDG_RUNTIME_DIR=") + runtime.path()};
+    QProcessEnvironment noBus = QProcessEnvironment::systemEnvironment();
+    noBus.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    noBus.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+    noBus.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    noBus.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    // A desktop session has a session bus; both programs get one of the run's own.
+    QProcess bus;
+    bus.start(QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")),
+              {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    if (!bus.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "dbus-daemon did not start\n");
+        return 2;
+    }
+    QProcessEnvironment desktop = noBus;
+    desktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLocal8Bit(bus.readLine().trimmed()));
+
     const QString minimal = QStringLiteral(MINIMAL_BIN);
-    // One unmeasured start of each warms the page cache and font caches alike.
-    Measure(x, minimal, install.path(), env);
-    std::printf("launcher window shown: \"%s\"\n",
-                qPrintable(Measure(x, launcher, install.path(), env).Title));
-    std::vector<double> minMs, launMs, minKiB, launKiB;
+    const QString expectedTitle = QString::fromUtf8("Tvrtka Š0 d.o.o. (SSO)");
+    // Every start counts only when it showed the main window, not a message.
+    const auto launch = [&](const QProcessEnvironment& env) {
+        const TSample sample = Measure(x, launcher, install.path(), env);
+        if (sample.Title != expectedTitle) {
+            std::fprintf(stderr, "the launcher showed \"%s\" instead of its main window\n", qPrintable(sample.Title));
+            std::exit(2);
+        }
+        return sample;
+    };
+    // The index the launcher keeps of its catalogue; removed for starts that must read the whole file.
+    const auto dropIndex = [&] {
+        QDir folder(config.filePath(QStringLiteral("Kalmo/Orvelan")));
+        for (const QString& name : folder.entryList({QStringLiteral("katalog-*.idx")}, QDir::Files))
+            folder.remove(name);
+    };
+    // One unmeasured start of each warms the page cache and font caches alike, and writes the index.
+    Measure(x, minimal, install.path(), desktop);
+    std::printf("launcher window shown: \"%s\"\n", qPrintable(launch(desktop).Title));
+
+    std::vector<double> minMs, launMs, minKiB, launKiB, bareMinMs, bareLaunMs, coldMs;
     for (int r = 0; r < rounds; ++r) {
-        const TSample m = Measure(x, minimal, install.path(), env);
-        const TSample l = Measure(x, launcher, install.path(), env);
+        const TSample m = Measure(x, minimal, install.path(), desktop);
+        const TSample l = launch(desktop);
         minMs.push_back(m.Ms);
         launMs.push_back(l.Ms);
         minKiB.push_back(m.HwmKiB);
         launKiB.push_back(l.HwmKiB);
         std::printf("round %d: minimal %7.1f ms %7.1f MiB   launcher %7.1f ms %7.1f MiB\n", r + 1, m.Ms,
                     m.HwmKiB / 1024.0, l.Ms, l.HwmKiB / 1024.0);
+    }
+    for (int r = 0; r < rounds; ++r) {
+        bareMinMs.push_back(Measure(x, minimal, install.path(), noBus).Ms);
+        bareLaunMs.push_back(launch(noBus).Ms);
+    }
+    for (int r = 0; r < rounds; ++r) {
+        dropIndex();
+        coldMs.push_back(launch(desktop).Ms);
     }
 
     // Where the launcher's extra time and memory go: the same start with a catalogue of two companies.
@@ -227,22 +266,28 @@ int main(int argc, char** argv) {
     }
     std::vector<double> smallMs, smallKiB;
     for (int r = 0; r < rounds; ++r) {
-        const TSample l = Measure(x, launcher, install.path(), env);
+        const TSample l = launch(desktop);
         smallMs.push_back(l.Ms);
         smallKiB.push_back(l.HwmKiB);
     }
     xcb_disconnect(x);
+    bus.terminate();
+    bus.waitForFinished();
 
     const double tMin = Median(minMs), tLaun = Median(launMs);
     const double mMin = Median(minKiB) / 1024.0, mLaun = Median(launKiB) / 1024.0;
     const double catMiB = catalogue.size() / (1024.0 * 1024.0);
     std::printf("catalogue: 1000 companies (SSO), %.1f MiB\n", catMiB);
-    std::printf("start to window shown, median of %d: minimal %.1f ms, launcher %.1f ms, ratio %.2f (target "
-                "<= 1.50)\n",
+    std::printf("start to window shown, median of %d, with a session bus: minimal %.1f ms, launcher %.1f ms, "
+                "ratio %.2f (target <= 1.50)\n",
                 rounds, tMin, tLaun, tLaun / tMin);
     std::printf("peak memory (VmHWM), median: minimal %.1f MiB, launcher %.1f MiB, ratio %.2f; "
                 "launcher / (1.3 x minimal + catalogue) = %.2f (target <= 1.00)\n",
                 mMin, mLaun, mLaun / mMin, mLaun / (1.3 * mMin + catMiB));
+    std::printf("without a session bus: minimal %.1f ms, launcher %.1f ms, ratio %.2f\n", Median(bareMinMs),
+                Median(bareLaunMs), Median(bareLaunMs) / Median(bareMinMs));
+    std::printf("first start after the catalogue changed (no index yet): launcher %.1f ms, %.2f x minimal\n",
+                Median(coldMs), Median(coldMs) / tMin);
     std::printf(
         "launcher with a 2-company catalogue, median: %.1f ms (%.2f x minimal), %.1f MiB (%.2f x minimal)\n",
         Median(smallMs), Median(smallMs) / tMin, Median(smallKiB) / 1024.0, Median(smallKiB) / 1024.0 / mMin);

@@ -18,13 +18,13 @@ QByteArray TCatalogueIndex::Save() const {
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
         out.setVersion(StreamVersion);
-        out << FormatVersion << Catalogue << Size << Modified << Changed << Head << SSO;
+        out << FormatVersion << Catalogue << Device << Number << Size << Modified << Changed << Head << SSO;
         out << static_cast<qint64>(Marks.size());
         for (const auto& [raw, decoded] : Marks)
             out << raw << decoded;
         out << static_cast<qint64>(Companies.size());
         for (const TCompany& c : Companies)
-            out << c.Name << c.UDL << c.Template << c.Begin << c.Bound << c.Hash << c.Underivable << c.Hidden;
+            out << c.Name << c.UDL << c.Template << c.Begin << c.Bound << c.Underivable << c.Hidden;
     }
     return Magic + QCryptographicHash::hash(payload, Digest) + payload;
 }
@@ -44,7 +44,8 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
     in >> version;
     if (version != FormatVersion)
         return std::nullopt;
-    in >> index.Catalogue >> index.Size >> index.Modified >> index.Changed >> index.Head >> index.SSO;
+    in >> index.Catalogue >> index.Device >> index.Number >> index.Size >> index.Modified >> index.Changed >>
+        index.Head >> index.SSO;
     // Counts are checked against what is left, so that a count alone cannot ask for much memory.
     const auto count = [&](qint64 smallestItem) -> std::optional<qint64> {
         qint64 n = -1;
@@ -66,13 +67,13 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
             return std::nullopt;
         index.Marks.emplace_back(raw, decoded);
     }
-    const auto companies = count(40);
+    const auto companies = count(32);
     if (!companies || index.Marks.empty() || index.Size < 0)
         return std::nullopt;
     index.Companies.reserve(static_cast<size_t>(*companies));
     for (qint64 i = 0; i < *companies; ++i) {
         TCompany c;
-        in >> c.Name >> c.UDL >> c.Template >> c.Begin >> c.Bound >> c.Hash >> c.Underivable >> c.Hidden;
+        in >> c.Name >> c.UDL >> c.Template >> c.Begin >> c.Bound >> c.Underivable >> c.Hidden;
         if (in.status() != QDataStream::Ok || c.Name.isEmpty() || c.Begin < 0 || c.Bound <= c.Begin)
             return std::nullopt;
         index.Companies.push_back(std::move(c));

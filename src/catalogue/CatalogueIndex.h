@@ -15,11 +15,14 @@
 #include <vector>
 
 struct TCatalogueIndex {
-    // The catalogue it was made from, and what tells that file apart from any file put in its place.
+    // The catalogue it was made from, and what tells that file apart from any file put in its place or
+    // written again (see Platform::FileIdentity).
     QString Catalogue;
+    quint64 Device = 0;
+    quint64 Number = 0;
     qint64 Size = -1;
-    qint64 Modified = 0; // in the file system's own units
-    qint64 Changed = 0;  // status time, ms since the epoch
+    qint64 Modified = 0;
+    qint64 Changed = 0;
 
     QByteArray Head;                              // the first bytes, which pick the encoding
     std::vector<std::pair<qint64, qint64>> Marks; // raw and decoded offsets of line starts, in order
@@ -31,7 +34,6 @@ struct TCatalogueIndex {
         QString Template; // the template attribute as written; empty for none
         qint64 Begin = 0; // the element in the decoded text, as the lazy reading keeps it
         qint64 Bound = 0;
-        quint64 Hash = 0;
         bool Underivable = false;
         bool Hidden = false;
         bool operator==(const TCompany&) const = default;

@@ -457,6 +457,10 @@ public:
 
     qint64 Size() const { return FSize; }
     const QString& Name() const { return FName; }
+    // Of the open file; none for bytes held in memory.
+    Platform::FileIdentity Identity() const {
+        return FFile ? Platform::IdentityOf(FFile->handle()) : Platform::FileIdentity();
+    }
 
     QByteArray Read(qint64 pos, qint64 length) const {
         QByteArray bytes;
@@ -485,6 +489,8 @@ public:
     // Where decoding can start afresh: raw offset and decoded offset of line starts, in order.
     std::vector<std::pair<qint64, qint64>> Marks;
     QByteArray Head; // the first bytes, which pick the encoding
+    // When the companies came from an index: the file as the index knew it.
+    std::optional<Platform::FileIdentity> Indexed;
 
     // The decoded text from begin to end, or less when the bytes have changed since.
     QByteArray Text(qint64 begin, qint64 end) const {
@@ -534,7 +540,9 @@ public:
     std::shared_ptr<const TTextStore> Store;
     qint64 Begin = 0; // decoded offsets: the element starts at Begin and ends at or before Bound
     qint64 Bound = 0;
-    size_t Hash = 0;
+    // Of the element's text as read. A company that came from an index has none until it is first built:
+    // the text is then taken as read while the file is still the one the index was made from.
+    mutable std::optional<size_t> Hash;
     std::shared_ptr<const TCompanySource> Template;
     // An application whose remote directory cannot be derived: copying this company fails.
     bool Underivable = false;
@@ -548,9 +556,12 @@ public:
             company.SetUDL(udl);
         }
         QByteArray text = Store->Text(Begin, Bound);
+        const bool whole = text.size() == Bound - Begin;
+        if (whole && !Hash && Store->Indexed && Store->Identity() == *Store->Indexed)
+            Hash = TextHash(text);
         pugi::xml_document doc;
         pugi::xml_node element;
-        if (text.size() == Bound - Begin && TextHash(text) == Hash) {
+        if (whole && Hash && TextHash(text) == *Hash) {
             doc.load_buffer_inplace(text.data(), static_cast<size_t>(text.size()), PieceFlags,
                                     pugi::encoding_utf8);
             element = doc.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
@@ -704,7 +715,7 @@ private:
                       qint64 bufferStart, qint64 textEnd);
     TlnCompany* ReadCompany(const pugi::xml_node& element, qint64 begin, qint64 bound, size_t hash);
     // Notes a company as hidden when it is, and keeps it for the index.
-    void Record(const pugi::xml_node& element, TlnCompany* company, qint64 begin, qint64 bound, size_t hash);
+    void Record(const pugi::xml_node& element, TlnCompany* company, qint64 begin, qint64 bound);
     // Duplicate application names (possibly) and applications without a remote directory.
     void Check(const pugi::xml_node& element, bool& duplicates, bool& underivable);
 
@@ -852,7 +863,7 @@ bool TCatalogueReader::ReadChildren(const pugi::xml_node& root, const pugi::xml_
                 const size_t hash =
                     TextHash(QByteArrayView(FPending).sliced(begin - FPendingStart, bound - begin));
                 if (TlnCompany* c = ReadCompany(child, begin, bound, hash))
-                    Record(child, c, begin, bound, hash);
+                    Record(child, c, begin, bound);
             }
             child = next;
         }
@@ -922,15 +933,15 @@ TlnCompany* TCatalogueReader::ReadCompany(const pugi::xml_node& element, qint64 
     return c;
 }
 
-void TCatalogueReader::Record(const pugi::xml_node& element, TlnCompany* company, qint64 begin, qint64 bound,
-                              size_t hash) {
+void TCatalogueReader::Record(const pugi::xml_node& element, TlnCompany* company, qint64 begin,
+                              qint64 bound) {
     const bool hidden = !CatalogueText::ReadBoolean(Attribute(element, "visible"));
     if (hidden)
         FDm.Hidden << company->Name();
     // A company built at once cannot be had from the index; then there is none.
     FAllLazy = FAllLazy && company->ContentsPending();
     if (FAllLazy)
-        FIndexed.push_back({company->Name(), company->UDL(), Attribute(element, "template"), begin, bound, hash,
+        FIndexed.push_back({company->Name(), company->UDL(), Attribute(element, "template"), begin, bound,
                             FSources.value(company)->Underivable, hidden});
 }
 
@@ -1010,7 +1021,6 @@ bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out, const std::s
             source->Store = store;
             source->Begin = entry.Begin;
             source->Bound = entry.Bound;
-            source->Hash = entry.Hash;
             source->Underivable = entry.Underivable;
             if (!entry.Template.isEmpty()) {
                 const TlnCompany* t = out.Companies.FindCompany(entry.Template);
@@ -1045,32 +1055,37 @@ bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out, const std::s
 class TIndexedReading {
 public:
     TIndexedReading(const QString& catalogue, QString indexFile)
-        : FPath(QFileInfo(catalogue).absoluteFilePath()), FIndexFile(std::move(indexFile)),
-          FStamp(FIndexFile.isEmpty() ? TFileStamp() : StampOf(FPath)) {}
+        : FPath(QFileInfo(catalogue).absoluteFilePath()), FIndexFile(std::move(indexFile)) {}
 
-    bool Read(TCatalogueOut out, const std::shared_ptr<TTextStore>& store) const {
-        if (FStamp.Size < 0)
+    bool Read(TCatalogueOut out, const std::shared_ptr<TTextStore>& store) {
+        if (FIndexFile.isEmpty())
+            return false;
+        FIdentity = store->Identity();
+        if (FIdentity.Size < 0)
             return false;
         QFile file(FIndexFile);
         if (!file.open(QIODevice::ReadOnly) || file.size() > MaxIndexSize)
             return false;
         const std::optional<TCatalogueIndex> index = TCatalogueIndex::Load(file.readAll());
-        if (!index || !Stamped(*index, FPath, FStamp))
+        if (!index || index->Catalogue != FPath || !MadeFrom(*index, FIdentity))
             return false;
+        store->Indexed = FIdentity;
         return ReadFromIndex(*index, out, store);
     }
 
-    // Failing to write leaves only the next start slower.
-    void Save(const TCatalogueReader& reader) const {
-        if (FStamp.Size < 0 || StampOf(FPath) != FStamp)
+    // After a reading in pieces of the same store. Failing to write leaves only the next start slower.
+    void Save(const TCatalogueReader& reader, const TTextStore& store) const {
+        if (FIndexFile.isEmpty() || FIdentity.Size < 0 || store.Identity() != FIdentity)
             return;
         std::optional<TCatalogueIndex> index = reader.Index();
         if (!index)
             return;
         index->Catalogue = FPath;
-        index->Size = FStamp.Size;
-        index->Modified = FStamp.Modified.time_since_epoch().count();
-        index->Changed = FStamp.Changed.toMSecsSinceEpoch();
+        index->Device = FIdentity.Device;
+        index->Number = FIdentity.Number;
+        index->Size = FIdentity.Size;
+        index->Modified = FIdentity.Modified;
+        index->Changed = FIdentity.Changed;
         QDir().mkpath(QFileInfo(FIndexFile).absolutePath());
         QSaveFile out(FIndexFile);
         if (out.open(QIODevice::WriteOnly) && out.write(index->Save()) >= 0)
@@ -1080,29 +1095,29 @@ public:
 private:
     static constexpr qint64 MaxIndexSize = qint64(64) * 1024 * 1024;
 
-    static bool Stamped(const TCatalogueIndex& index, const QString& path, const TFileStamp& stamp) {
-        return index.Catalogue == path && index.Size == stamp.Size &&
-               index.Modified == stamp.Modified.time_since_epoch().count() &&
-               index.Changed == stamp.Changed.toMSecsSinceEpoch();
+    static bool MadeFrom(const TCatalogueIndex& index, const Platform::FileIdentity& file) {
+        return index.Device == file.Device && index.Number == file.Number && index.Size == file.Size &&
+               index.Modified == file.Modified && index.Changed == file.Changed;
     }
 
     QString FPath;
     QString FIndexFile;
-    TFileStamp FStamp;
+    Platform::FileIdentity FIdentity;
 };
 
 // Reads a catalogue file from its index or in pieces; false: read the whole text instead (the lists are
 // then to be cleared first).
-bool ReadIndexedOrInPieces(const TIndexedReading& indexed, TCatalogueOut out,
-                           const std::shared_ptr<TTextStore>& store, const std::function<void()>& clear) {
+bool ReadIndexedOrInPieces(TIndexedReading& indexed, TCatalogueOut out, const std::shared_ptr<TTextStore>& store,
+                           const std::function<void()>& clear) {
     if (indexed.Read(out, store))
         return true;
     clear();
     store->Marks.clear();
+    store->Indexed.reset();
     TCatalogueReader reader(out, store);
     if (!reader.Read())
         return false;
-    indexed.Save(reader);
+    indexed.Save(reader, *store);
     return true;
 }
 
@@ -1151,7 +1166,7 @@ void TdmMain::ReadAhead(const QString& catalogueFile, const QString& indexFile) 
     raw->Worker = std::thread([raw, indexFile, store = std::make_shared<TTextStore>(
                                                    std::move(file), QFileInfo(raw->Path).fileName())] {
         try {
-            const TIndexedReading indexed(raw->Path, indexFile);
+            TIndexedReading indexed(raw->Path, indexFile);
             raw->Usable = ReadIndexedOrInPieces(indexed, {raw->Companies, raw->SSO, raw->Hidden, raw->Used},
                                                 store, [raw] {
                                                     raw->Companies.Clear();
@@ -1226,7 +1241,7 @@ void TdmMain::ReloadCompanies() {
             return;
         }
     }
-    const TIndexedReading indexed(FCatalogueFile, FIndexFile);
+    TIndexedReading indexed(FCatalogueFile, FIndexFile);
     auto file = std::make_unique<QFile>(FCatalogueFile);
     const QFileInfo info(FCatalogueFile);
     if (!info.exists()) {

@@ -25,6 +25,20 @@ QByteArray EightBitCharset();
 // The charset in which child processes write their output.
 QByteArray ChildOutputCharset();
 
+// What tells an open file apart from any other, and from itself after a change: the device and the
+// file's number on it, its size, and the times its contents and its status last changed, as precisely as
+// the system keeps them.
+struct FileIdentity {
+    quint64 Device = 0;
+    quint64 Number = 0;
+    qint64 Size = -1;
+    qint64 Modified = 0; // ns since the epoch
+    qint64 Changed = 0;  // ns since the epoch
+    bool operator==(const FileIdentity&) const = default;
+};
+// Of the file open under handle; Size is -1 when the system cannot tell.
+FileIdentity IdentityOf(int handle);
+
 // True when the file exists and none of its write permission bits is set.
 bool IsMarkedReadOnly(const QString& path);
 

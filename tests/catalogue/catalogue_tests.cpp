@@ -820,15 +820,16 @@ TEST(CatalogueReader, AReadingAheadIsTakenOverOnlyWhileTheFileIsTheSame) {
 TEST(CatalogueIndex, SavedAndLoadedAlikeAndNothingFromDamagedOrInconsistentBytes) {
     TCatalogueIndex index;
     index.Catalogue = QString::fromUtf8("/opt/orvelan/postavke.xml");
+    index.Device = 2049;
+    index.Number = 131077;
     index.Size = 4000;
-    index.Modified = 1234567890123;
-    index.Changed = 1700000000000;
+    index.Modified = 1234567890123456789;
+    index.Changed = 1700000000000000000;
     index.Head = "\xEF\xBB\xBF<";
     index.Marks = {{3, 0}, {2000, 1990}};
     index.SSO = true;
-    index.Companies = {{QString::fromUtf8("Tvrtka Š0"), "'U0'", "", 20, 900, 77, false, true},
-                       {QString::fromUtf8("Tvrtka Š1"), "", QString::fromUtf8("Tvrtka Š0"), 900, 1000, 78, true,
-                        false}};
+    index.Companies = {{QString::fromUtf8("Tvrtka Š0"), "U0", "", 20, 900, false, true},
+                       {QString::fromUtf8("Tvrtka Š1"), "", QString::fromUtf8("Tvrtka Š0"), 900, 1000, true, false}};
     const QByteArray bytes = index.Save();
     ASSERT_EQ(TCatalogueIndex::Load(bytes), index);
 
@@ -936,6 +937,27 @@ TEST(CatalogueReader, TheIndexStandsInForTheFileOnlyWhileTheFileIsTheSame) {
     EXPECT_EQ(reload()->Companies().GetItem(0)->UDL(), "from the index");
     TdmMain::ReadAhead(path, indexFile);
     EXPECT_EQ(reload()->Companies().GetItem(0)->UDL(), "from the index");
+
+    // Written again in place after a reading from the index: a company not yet built says so.
+    {
+        mark();
+        const std::unique_ptr<TdmMain> dm = reload();
+        ASSERT_EQ(dm->Companies().GetItem(0)->UDL(), "from the index");
+        // Its groups come from the file.
+        EXPECT_EQ(DumpOne(dm->Companies().GetItem(0)).section('{', 1).toStdString(),
+                  DumpOne(plain.dm->Companies().GetItem(0)).section('{', 1).toStdString());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(catalogue), catalogue.size());
+        f.close();
+        try {
+            dm->Companies().GetItem(2)->Groups();
+            ADD_FAILURE() << "built from a changed file";
+        } catch (const EFileError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8("promijenila se nakon čitanja")))
+                << e.Message().toStdString();
+        }
+    }
 
     // A file put in place, or written again, is read as usual and indexed anew.
     for (const auto& change : std::vector<std::function<void()>>{
