@@ -1241,7 +1241,6 @@ void TdmMain::ReloadCompanies() {
             return;
         }
     }
-    TIndexedReading indexed(FCatalogueFile, FIndexFile);
     auto file = std::make_unique<QFile>(FCatalogueFile);
     const QFileInfo info(FCatalogueFile);
     if (!info.exists()) {
@@ -1255,13 +1254,7 @@ void TdmMain::ReloadCompanies() {
             QStringLiteral("Datoteka %1 ne može se otvoriti: %2").arg(FCatalogueFile, file->errorString()));
     if (file->size() > MaxCatalogueSize)
         throw EFileError(TooLarge(FCatalogueFile));
-    const auto store = std::make_shared<TTextStore>(std::move(file), info.fileName());
-    if (!ReadIndexedOrInPieces(indexed, {FCompanies, FSSO, FHiddenCompanies, FUsedTemplates}, store,
-                               [this] { Clear(); })) {
-        Clear();
-        ReadWhole(store->Read(0, store->Size()), store->Name());
-    }
-    Finish();
+    ReadStore(std::make_shared<TTextStore>(std::move(file), info.fileName()), FIndexFile);
 }
 
 QString TdmMain::IndexFileFor(const QString& userFile, const QString& catalogueFile) {
@@ -1280,8 +1273,10 @@ void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceN
     ReadStore(std::make_shared<TTextStore>(bytes, sourceName));
 }
 
-void TdmMain::ReadStore(const std::shared_ptr<TTextStore>& store) {
-    if (!TCatalogueReader({FCompanies, FSSO, FHiddenCompanies, FUsedTemplates}, store).Read()) {
+void TdmMain::ReadStore(const std::shared_ptr<TTextStore>& store, const QString& indexFile) {
+    TIndexedReading indexed(FCatalogueFile, indexFile);
+    if (!ReadIndexedOrInPieces(indexed, {FCompanies, FSSO, FHiddenCompanies, FUsedTemplates}, store,
+                               [this] { Clear(); })) {
         Clear();
         ReadWhole(store->Read(0, store->Size()), store->Name());
     }

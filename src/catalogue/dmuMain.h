@@ -120,7 +120,8 @@ public:
 private:
     void Clear();
     void Finish();
-    void ReadStore(const std::shared_ptr<TTextStore>& store);
+    // From the index file when one is given and it was made from this very file, else from the text.
+    void ReadStore(const std::shared_ptr<TTextStore>& store, const QString& indexFile = QString());
     void ReadWhole(const QByteArray& bytes, const QString& sourceName);
     void ReadCatalogue(const pugi::xml_node& documentElement);
     TlnCompany* ReadCompany(const pugi::xml_node& element);
