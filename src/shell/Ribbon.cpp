@@ -37,7 +37,7 @@ QIcon Swatch(const QColor& colour) {
     return DeferredIcon([colour] { return DrawSwatch(colour); });
 }
 
-QIcon MenuPicture(const QColor& colour) {
+QIcon DrawMenuPicture(const QColor& colour) {
     QPixmap pixmap(24, 24);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
@@ -46,6 +46,11 @@ QIcon MenuPicture(const QColor& colour) {
     for (const int y : {6, 12, 18})
         p.drawLine(4, y, 20, y);
     return QIcon(pixmap);
+}
+
+// Drawn when the button is first painted, after the window has shown.
+QIcon MenuPicture(const QColor& colour) {
+    return DeferredIcon([colour] { return DrawMenuPicture(colour); });
 }
 
 // The application menu shows its commands with their large pictures.

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QStringListModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -132,6 +133,8 @@ void TfmMain2::BuildRibbon() {
     FedCompany->setObjectName(QStringLiteral("edCompany"));
     FedCompany->setToolTip(kCompany);
     FedCompany->setEditable(false);
+    // A plain list of names: a thousand companies go in at once, without an item object each.
+    FedCompany->setModel(new QStringListModel(FedCompany));
     FedCompany->setMaxVisibleItems(20);
     // About 270 pixels at the usual font size; at large sizes it gives way before the login button does.
     FedCompany->setMinimumWidth(150);
@@ -254,7 +257,8 @@ void TfmMain2::FillCompanyList() {
     names.reserve(FModules.dmMain()->Companies().Count());
     for (const TlnCompany* company : FModules.dmMain()->Companies())
         names << company->Name();
-    FedCompany->addItems(names);
+    auto* model = static_cast<QStringListModel*>(FedCompany->model());
+    model->setStringList(model->stringList() + names);
     FedCompany->setCurrentIndex(-1);
 }
 
