@@ -1149,7 +1149,7 @@ std::unique_ptr<TReadAhead> TakeReadAhead(const QString& file) {
 
 } // namespace
 
-void TdmMain::ReadAhead(const QString& catalogueFile, const QString& indexFile) {
+void TdmMain::ReadAhead(const QString& catalogueFile, const QString& userFile) {
     const std::lock_guard<std::mutex> lock(ReadAheadMutex);
     if (Ahead)
         return;
@@ -1163,10 +1163,10 @@ void TdmMain::ReadAhead(const QString& catalogueFile, const QString& indexFile) 
     QLocale::system();
     // The file is opened here and only read by the worker, which is joined before anyone else uses it.
     TReadAhead* raw = ahead.get();
-    raw->Worker = std::thread([raw, indexFile, store = std::make_shared<TTextStore>(
-                                                   std::move(file), QFileInfo(raw->Path).fileName())] {
+    raw->Worker = std::thread([raw, userFile, store = std::make_shared<TTextStore>(
+                                                  std::move(file), QFileInfo(raw->Path).fileName())] {
         try {
-            TIndexedReading indexed(raw->Path, indexFile);
+            TIndexedReading indexed(raw->Path, IndexFileFor(userFile, raw->Path));
             raw->Usable = ReadIndexedOrInPieces(indexed, {raw->Companies, raw->SSO, raw->Hidden, raw->Used},
                                                 store, [raw] {
                                                     raw->Companies.Clear();
@@ -1176,6 +1176,18 @@ void TdmMain::ReadAhead(const QString& catalogueFile, const QString& indexFile) 
                                                 });
         } catch (...) {
             // Reading again in the usual way reports it.
+        }
+        if (!raw->Usable)
+            return;
+        // The company the window shows first (as Finish picks it) is built here too, so that the window
+        // does not wait for it. One that fails stays unbuilt and fails again where the window asks for it.
+        TlnCompany* first = raw->Companies.FindCompany(TSettings::StoredSelectedCompany(userFile));
+        if (!first && raw->Companies.Count() > 0)
+            first = raw->Companies.GetItem(0);
+        try {
+            if (first)
+                first->Groups();
+        } catch (...) {
         }
     });
     Ahead = std::move(ahead);

@@ -84,9 +84,10 @@ public:
     void ReloadCompanies();
     // Starts reading catalogueFile on a thread of its own. A module's ReloadCompanies of the same file takes
     // that reading over when the file has not been replaced or changed since; otherwise it reads as usual.
-    // With an index file (see SetIndexFile) it starts from the index when that was made from this very file.
+    // With the per-user settings file it starts from the index beside it (see IndexFileFor) when that was
+    // made from this very file, and also builds the company the window will show first.
     static void ReadAhead(const QString& catalogueFile = QStringLiteral("postavke.xml"),
-                          const QString& indexFile = QString());
+                          const QString& userFile = QString());
     // Waits for a reading ahead that no module took over and drops it; the program calls it before it ends.
     static void DropReadAhead();
     // The same from bytes already read; sourceName only names them in error messages. After a failure the

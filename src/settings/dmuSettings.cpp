@@ -15,6 +15,7 @@ const QString TSettings::DefaultRsyncServer = QStringLiteral("update.kalmo.hr");
 namespace {
 
 const QString UserSection = QStringLiteral("Settings\\");
+const QString SelectedCompanyItem = QStringLiteral("SelectedCompany");
 const QString AppSection = QStringLiteral("rsync\\");
 const QString DefaultExtraParameters = QStringLiteral("--no-p --no-g --chmod=ugo=rwX");
 
@@ -102,13 +103,24 @@ TSettings::~TSettings() {
     }
 }
 
+QString TSettings::StoredSelectedCompany(const QString& userFile) {
+    if (userFile.isEmpty())
+        return QString();
+    try {
+        const TSettingItems items = TXmlSettingsFile(userFile).ReadSection(UserSection, {{SelectedCompanyItem, QString()}});
+        return std::get<QString>(items.front().Value);
+    } catch (...) {
+        return QString(); // the settings report it when they are read
+    }
+}
+
 void TSettings::DataModuleCreate() {
     XMLUserStorage->SetDeclaredEncoding(QStringLiteral("UTF-8"));
 
     const TSettingItems user =
         XMLUserStorage->ReadSection(UserSection, {
                                                      {QStringLiteral("SkinName"), DefaultSkinName},
-                                                     {QStringLiteral("SelectedCompany"), QString()},
+                                                     {SelectedCompanyItem, QString()},
                                                      {QStringLiteral("UserName"), QString()},
                                                      {QStringLiteral("FontSize"), 12},
                                                      {QStringLiteral("OfflineMode"), false},
@@ -163,7 +175,7 @@ TSaveOutcome TSettings::DataModuleDestroy() {
         outcome.User = Save(*XMLUserStorage, UserSection,
                             {
                                 {QStringLiteral("SkinName"), FSkinName},
-                                {QStringLiteral("SelectedCompany"), FSelectedCompany},
+                                {SelectedCompanyItem, FSelectedCompany},
                                 {QStringLiteral("UserName"), FUserName},
                                 {QStringLiteral("FontSize"), FFontSize},
                                 {QStringLiteral("OfflineMode"), FOfflineMode},

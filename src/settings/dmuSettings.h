@@ -66,6 +66,8 @@ public:
     const QString& SkinName() const { return FSkinName; }
     void SetSkinName(const QString& value);
     const QString& SelectedCompany() const { return FSelectedCompany; }
+    // The selected company as stored in a per-user file, read on its own; empty when there is none.
+    static QString StoredSelectedCompany(const QString& userFile);
     void SetSelectedCompany(const QString& value);
     const QString& UserName() const { return FUserName; }
     void SetUserName(const QString& value);

@@ -40,8 +40,7 @@ protected:
 int main(int argc, char** argv) {
     // The catalogue is read while the window is built; the start-up sequence takes it over unless the
     // fetch has brought a new file.
-    const QString catalogue = QStringLiteral("postavke.xml");
-    TdmMain::ReadAhead(catalogue, TdmMain::IndexFileFor(TSettingsLocations::DefaultUserFile(), catalogue));
+    TdmMain::ReadAhead(QStringLiteral("postavke.xml"), TSettingsLocations::DefaultUserFile());
     std::jthread fontConfiguration = Platform::StartReadingFontConfiguration();
     TOrvelanApplication app(argc, argv);
     std::jthread sessionBus = Platform::StartConnectingSessionBus();

@@ -908,7 +908,7 @@ TEST(CatalogueReader, TheIndexStandsInForTheFileOnlyWhileTheFileIsTheSame) {
 
     Reader r(QString::fromUtf8("Tvrtka Š3"));
     const QString path = r.dir.Write("postavke.xml", catalogue);
-    const QString indexFile = r.dir.File("index/katalog.idx");
+    const QString indexFile = TdmMain::IndexFileFor(r.settings->Locations().UserFile, path);
     const auto reload = [&] {
         auto dm = std::make_unique<TdmMain>(*r.settings, path);
         dm->SetIndexFile(indexFile);
@@ -916,12 +916,17 @@ TEST(CatalogueReader, TheIndexStandsInForTheFileOnlyWhileTheFileIsTheSame) {
         return dm;
     };
     const auto stored = [&] { return TCatalogueIndex::Load(TestDir::Read(indexFile)); };
+    const auto WriteIndex = [&](const QByteArray& bytes) {
+        QFile f(indexFile);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    };
     // An index whose first company says where it came from.
     const auto mark = [&] {
         std::optional<TCatalogueIndex> index = stored();
         ASSERT_TRUE(index.has_value());
         index->Companies[0].UDL = "from the index";
-        r.dir.Write("index/katalog.idx", index->Save());
+        WriteIndex(index->Save());
     };
 
     // The first reading writes the index; readings from it give the same catalogue.
@@ -929,13 +934,24 @@ TEST(CatalogueReader, TheIndexStandsInForTheFileOnlyWhileTheFileIsTheSame) {
     ASSERT_TRUE(stored().has_value());
     EXPECT_EQ(stored()->Companies.size(), 300u);
     EXPECT_EQ(State(*reload()), expected);
-    TdmMain::ReadAhead(path, indexFile);
-    EXPECT_EQ(State(*reload()), expected);
+    // Reading ahead also builds the company the window shows first, the one stored as selected.
+    {
+        TSettings stored(r.settings->Locations());
+        stored.SetSelectedCompany(QString::fromUtf8("Tvrtka Š6"));
+        stored.DataModuleDestroy();
+    }
+    TdmMain::ReadAhead(path, r.settings->Locations().UserFile);
+    {
+        const std::unique_ptr<TdmMain> dm = reload();
+        EXPECT_FALSE(dm->Companies().FindCompany(QString::fromUtf8("Tvrtka Š6"))->ContentsPending());
+        EXPECT_TRUE(dm->Companies().FindCompany(QString::fromUtf8("Tvrtka Š8"))->ContentsPending());
+        EXPECT_EQ(State(*dm), expected);
+    }
 
     // It is read instead of the file, also when reading ahead.
     mark();
     EXPECT_EQ(reload()->Companies().GetItem(0)->UDL(), "from the index");
-    TdmMain::ReadAhead(path, indexFile);
+    TdmMain::ReadAhead(path, r.settings->Locations().UserFile);
     EXPECT_EQ(reload()->Companies().GetItem(0)->UDL(), "from the index");
 
     // Written again in place after a reading from the index: a company not yet built says so.
@@ -980,7 +996,7 @@ TEST(CatalogueReader, TheIndexStandsInForTheFileOnlyWhileTheFileIsTheSame) {
     }
 
     // A damaged index is passed over and replaced.
-    r.dir.Write("index/katalog.idx", "Orvelan catalogue index\nnot one");
+    WriteIndex("Orvelan catalogue index\nnot one");
     EXPECT_EQ(State(*reload()), expected);
     EXPECT_TRUE(stored().has_value());
 
