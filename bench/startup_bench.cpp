@@ -214,7 +214,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     QProcessEnvironment desktop = noBus;
-    desktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLocal8Bit(bus.readLine().trimmed()));
+    desktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QString::fromLocal8Bit(bus.readLine().trimmed()));
 
     const QString minimal = QStringLiteral(MINIMAL_BIN);
     const QString expectedTitle = QString::fromUtf8("Tvrtka Š0 d.o.o. (SSO)");
@@ -222,7 +223,8 @@ int main(int argc, char** argv) {
     const auto launch = [&](const QProcessEnvironment& env) {
         const TSample sample = Measure(x, launcher, install.path(), env);
         if (sample.Title != expectedTitle) {
-            std::fprintf(stderr, "the launcher showed \"%s\" instead of its main window\n", qPrintable(sample.Title));
+            std::fprintf(stderr, "the launcher showed \"%s\" instead of its main window\n",
+                         qPrintable(sample.Title));
             std::exit(2);
         }
         return sample;

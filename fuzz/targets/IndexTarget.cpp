@@ -14,14 +14,16 @@ namespace {
 // The catalogue the fuzzed index is put to work on: a hidden template in windows-1250 and a company that
 // takes it. fuzz/seeds/index holds the index a reading of it writes, without its seal.
 const QByteArray Catalogue = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n<sso/>\r\n"
-                             "<company visible=\"false\"><firma>Predlo\x9E" "ak</firma>\r\n"
+                             "<company visible=\"false\"><firma>Predlo\x9E"
+                             "ak</firma>\r\n"
                              "<group><grupa>Financije</grupa>\r\n"
                              "<application><name>Knjiga</name><aplikacija>..\\Apps\\Ledger\\ledger.exe"
                              "</aplikacija><parameters>-m</parameters></application>\r\n"
                              "<application><name>Blagajna</name><aplikacija>..\\Apps\\Cash\\cash.exe"
                              "</aplikacija></application>\r\n"
                              "</group>\r\n</company>\r\n"
-                             "<company template=\"Predlo\x9E" "ak\"><firma>Primjer \x8A d.d.</firma>"
+                             "<company template=\"Predlo\x9E"
+                             "ak\"><firma>Primjer \x8A d.d.</firma>"
                              "<udl>'Provider=X;Data Source=Y'</udl></company>\r\n"
                              "<company><firma>Prazna</firma></company>\r\n"
                              "</postavke>\r\n";
@@ -56,8 +58,8 @@ TFuzzOutcome FuzzTargets::Index(QByteArrayView data) {
     const QByteArray empty = TCatalogueIndex().Save();
     const QByteArray magic = empty.left(empty.indexOf('\n') + 1);
     const QByteArray payload = data.toByteArray();
-    const std::optional<TCatalogueIndex> loaded =
-        TCatalogueIndex::Load(magic + QCryptographicHash::hash(payload, QCryptographicHash::Sha256) + payload);
+    const std::optional<TCatalogueIndex> loaded = TCatalogueIndex::Load(
+        magic + QCryptographicHash::hash(payload, QCryptographicHash::Sha256) + payload);
     if (!loaded)
         return {};
     FUZZ_CHECK(TCatalogueIndex::Load(loaded->Save()) == loaded);

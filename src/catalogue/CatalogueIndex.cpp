@@ -61,8 +61,8 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
     for (qint64 i = 0; i < *marks; ++i) {
         qint64 raw = 0, decoded = 0;
         in >> raw >> decoded;
-        const bool ordered = index.Marks.empty() || (raw > index.Marks.back().first &&
-                                                     decoded > index.Marks.back().second);
+        const bool ordered =
+            index.Marks.empty() || (raw > index.Marks.back().first && decoded > index.Marks.back().second);
         if (raw < 0 || decoded < 0 || raw > index.Size || !ordered)
             return std::nullopt;
         index.Marks.emplace_back(raw, decoded);

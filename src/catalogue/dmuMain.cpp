@@ -1009,7 +1009,8 @@ TFileStamp StampOf(const QString& path) {
 
 // Builds the companies as the reading that made the index built them; false when the index does not fit
 // (the lists are then to be cleared).
-bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out, const std::shared_ptr<TTextStore>& store) {
+bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out,
+                   const std::shared_ptr<TTextStore>& store) {
     store->Head = index.Head;
     store->Marks = index.Marks;
     out.SSO = index.SSO;
@@ -1107,8 +1108,8 @@ private:
 
 // Reads a catalogue file from its index or in pieces; false: read the whole text instead (the lists are
 // then to be cleared first).
-bool ReadIndexedOrInPieces(TIndexedReading& indexed, TCatalogueOut out, const std::shared_ptr<TTextStore>& store,
-                           const std::function<void()>& clear) {
+bool ReadIndexedOrInPieces(TIndexedReading& indexed, TCatalogueOut out,
+                           const std::shared_ptr<TTextStore>& store, const std::function<void()>& clear) {
     if (indexed.Read(out, store))
         return true;
     clear();
@@ -1134,6 +1135,33 @@ struct TReadAhead {
     ~TReadAhead() {
         if (Worker.joinable())
             Worker.join();
+    }
+
+    // On the worker: the catalogue from its index or its text, and the company the window shows first (as
+    // Finish picks it), so that the window does not wait for it.
+    void Work(const QString& userFile, const std::shared_ptr<TTextStore>& store) {
+        try {
+            TIndexedReading indexed(Path, TdmMain::IndexFileFor(userFile, Path));
+            Usable = ReadIndexedOrInPieces(indexed, {Companies, SSO, Hidden, Used}, store, [this] {
+                Companies.Clear();
+                SSO = false;
+                Hidden.clear();
+                Used.clear();
+            });
+        } catch (...) {
+            // Reading again in the usual way reports it.
+        }
+        if (!Usable)
+            return;
+        TlnCompany* first = Companies.FindCompany(TSettings::StoredSelectedCompany(userFile));
+        if (!first && Companies.Count() > 0)
+            first = Companies.GetItem(0);
+        try {
+            if (first)
+                first->Groups();
+        } catch (...) {
+            // It stays unbuilt and says so again where the window asks for it.
+        }
     }
 };
 
@@ -1163,33 +1191,8 @@ void TdmMain::ReadAhead(const QString& catalogueFile, const QString& userFile) {
     QLocale::system();
     // The file is opened here and only read by the worker, which is joined before anyone else uses it.
     TReadAhead* raw = ahead.get();
-    raw->Worker = std::thread([raw, userFile, store = std::make_shared<TTextStore>(
-                                                  std::move(file), QFileInfo(raw->Path).fileName())] {
-        try {
-            TIndexedReading indexed(raw->Path, IndexFileFor(userFile, raw->Path));
-            raw->Usable = ReadIndexedOrInPieces(indexed, {raw->Companies, raw->SSO, raw->Hidden, raw->Used},
-                                                store, [raw] {
-                                                    raw->Companies.Clear();
-                                                    raw->SSO = false;
-                                                    raw->Hidden.clear();
-                                                    raw->Used.clear();
-                                                });
-        } catch (...) {
-            // Reading again in the usual way reports it.
-        }
-        if (!raw->Usable)
-            return;
-        // The company the window shows first (as Finish picks it) is built here too, so that the window
-        // does not wait for it. One that fails stays unbuilt and fails again where the window asks for it.
-        TlnCompany* first = raw->Companies.FindCompany(TSettings::StoredSelectedCompany(userFile));
-        if (!first && raw->Companies.Count() > 0)
-            first = raw->Companies.GetItem(0);
-        try {
-            if (first)
-                first->Groups();
-        } catch (...) {
-        }
-    });
+    raw->Worker = std::thread(&TReadAhead::Work, raw, userFile,
+                              std::make_shared<TTextStore>(std::move(file), QFileInfo(raw->Path).fileName()));
     Ahead = std::move(ahead);
 }
 

@@ -18,12 +18,13 @@ QString UserConfigDir() {
 }
 
 FileIdentity IdentityOf(int handle) {
-    struct stat st{};
+    struct stat st {};
     if (handle < 0 || ::fstat(handle, &st) != 0)
         return {};
     constexpr qint64 billion = 1000000000;
     return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
-            st.st_mtim.tv_sec * billion + st.st_mtim.tv_nsec, st.st_ctim.tv_sec * billion + st.st_ctim.tv_nsec};
+            st.st_mtim.tv_sec * billion + st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec * billion + st.st_ctim.tv_nsec};
 }
 
 QString ExecutableDir() {

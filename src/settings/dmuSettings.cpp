@@ -107,7 +107,8 @@ QString TSettings::StoredSelectedCompany(const QString& userFile) {
     if (userFile.isEmpty())
         return QString();
     try {
-        const TSettingItems items = TXmlSettingsFile(userFile).ReadSection(UserSection, {{SelectedCompanyItem, QString()}});
+        const TSettingItems items =
+            TXmlSettingsFile(userFile).ReadSection(UserSection, {{SelectedCompanyItem, QString()}});
         return std::get<QString>(items.front().Value);
     } catch (...) {
         return QString(); // the settings report it when they are read

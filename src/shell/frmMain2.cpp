@@ -18,12 +18,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QStringListModel>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QScreen>
 #include <QSignalBlocker>
+#include <QStringListModel>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>

@@ -828,8 +828,9 @@ TEST(CatalogueIndex, SavedAndLoadedAlikeAndNothingFromDamagedOrInconsistentBytes
     index.Head = "\xEF\xBB\xBF<";
     index.Marks = {{3, 0}, {2000, 1990}};
     index.SSO = true;
-    index.Companies = {{QString::fromUtf8("Tvrtka Š0"), "U0", "", 20, 900, false, true},
-                       {QString::fromUtf8("Tvrtka Š1"), "", QString::fromUtf8("Tvrtka Š0"), 900, 1000, true, false}};
+    index.Companies = {
+        {QString::fromUtf8("Tvrtka Š0"), "U0", "", 20, 900, false, true},
+        {QString::fromUtf8("Tvrtka Š1"), "", QString::fromUtf8("Tvrtka Š0"), 900, 1000, true, false}};
     const QByteArray bytes = index.Save();
     ASSERT_EQ(TCatalogueIndex::Load(bytes), index);
 
@@ -837,8 +838,12 @@ TEST(CatalogueIndex, SavedAndLoadedAlikeAndNothingFromDamagedOrInconsistentBytes
     flipped[flipped.size() - 3] = char(flipped[flipped.size() - 3] ^ 0x10);
     QByteArray digest = bytes;
     digest[30] = char(digest[30] ^ 0x01);
-    const QByteArray damages[] = {QByteArray(),  bytes.left(10), bytes.left(bytes.size() - 1),
-                                  bytes + 'x',   flipped,        digest,
+    const QByteArray damages[] = {QByteArray(),
+                                  bytes.left(10),
+                                  bytes.left(bytes.size() - 1),
+                                  bytes + 'x',
+                                  flipped,
+                                  digest,
                                   QByteArray("Another file\n") + bytes.mid(13)};
     for (const QByteArray& damaged : damages)
         EXPECT_FALSE(TCatalogueIndex::Load(damaged).has_value()) << damaged.size();
@@ -869,8 +874,8 @@ QByteArray LazyCatalogue(int count) {
         const QByteArray name = "Tvrtka \x8A" + QByteArray::number(c);
         const QByteArray hidden = c % 5 == 4 ? " visible='0'" : "";
         if (c % 2) {
-            bytes += "<company template='Tvrtka \x8A" + QByteArray::number(c - 1) + "'" + hidden + "><firma>" +
-                     name + "</firma><udl>U" + QByteArray::number(c) + "</udl></company>\r\n";
+            bytes += "<company template='Tvrtka \x8A" + QByteArray::number(c - 1) + "'" + hidden +
+                     "><firma>" + name + "</firma><udl>U" + QByteArray::number(c) + "</udl></company>\r\n";
             continue;
         }
         bytes += "<company" + hidden + "><firma>" + name + "</firma><udl>'U" + QByteArray::number(c) +

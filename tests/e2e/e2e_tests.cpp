@@ -133,8 +133,8 @@ protected:
         Dir.Write("opt/orvelan/postavke.xml", kCatalogue);
         // No server reset when the last client leaves: a launcher that connects just as an xdotool
         // query leaves would be dropped with the reset.
-        const auto display = Xvfb.Start("Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24",
-                                                 "-nolisten", "tcp"});
+        const auto display = Xvfb.Start(
+            "Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
         ASSERT_TRUE(display.has_value());
         Display = ":" + *display;
         Env.insert("DISPLAY", Display);

@@ -106,7 +106,8 @@ TEST(SkinGallery, ShowsTheSwatchOfTheChosenSkin) {
     for (const QString name : {"Coffee", "Blue", "Black"}) {
         gallery.SelectSkin(name);
         // The swatch's lower half is the skin's strip colour.
-        EXPECT_EQ(gallery.icon().pixmap(32).toImage().pixelColor(16, 22), Skins::StripColour(name)) << name.toStdString();
+        EXPECT_EQ(gallery.icon().pixmap(32).toImage().pixelColor(16, 22), Skins::StripColour(name))
+            << name.toStdString();
     }
 }
 
