@@ -139,6 +139,10 @@ void TfmMain2::BuildRibbon() {
     // About 270 pixels at the usual font size; at large sizes it gives way before the login button does.
     FedCompany->setMinimumWidth(150);
     FedCompany->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // It takes the bar's width whatever the names; measuring a thousand of them for a size hint would only
+    // hold up the first showing.
+    FedCompany->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    FedCompany->setMinimumContentsLength(12);
     FstOfflineMode = NewSmallButton(FaiOfflineMode, FMainBar);
     QWidget* choice = Stacked({Captioned(kCompany, FedCompany, FMainBar), FstOfflineMode}, FMainBar);
     choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
