@@ -1089,7 +1089,10 @@ public:
         index->Changed = FIdentity.Changed;
         QDir().mkpath(QFileInfo(FIndexFile).absolutePath());
         QSaveFile out(FIndexFile);
-        if (out.open(QIODevice::WriteOnly) && out.write(index->Save()) >= 0)
+        // It holds the companies' connection strings: for the user's eyes only, whatever the folder allows.
+        if (out.open(QIODevice::WriteOnly) &&
+            out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+            out.write(index->Save()) >= 0)
             out.commit();
     }
 

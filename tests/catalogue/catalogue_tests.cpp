@@ -938,6 +938,10 @@ TEST(CatalogueReader, TheIndexStandsInForTheFileOnlyWhileTheFileIsTheSame) {
     EXPECT_EQ(State(*reload()), expected);
     ASSERT_TRUE(stored().has_value());
     EXPECT_EQ(stored()->Companies.size(), 300u);
+    // It carries the connection strings: only its owner may read it.
+    EXPECT_EQ(QFileInfo(indexFile).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                    QFileDevice::WriteGroup | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
     EXPECT_EQ(State(*reload()), expected);
     // Reading ahead also builds the company the window shows first, the one stored as selected.
     {
