@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <memory>
 
 namespace {
@@ -1028,4 +1030,45 @@ TEST(CatalogueIndex, OneFileBesideTheUserSettingsPerCatalogue) {
     EXPECT_NE(a, TdmMain::IndexFileFor("/home/ana/.config/Kalmo/Orvelan/postavke_lokalno.xml",
                                        "/opt/other/postavke.xml"));
     EXPECT_EQ(TdmMain::IndexFileFor(QString(), "/opt/orvelan/postavke.xml"), QString());
+}
+
+// Qt's text hash differs from one process to the next, so nothing in an index may depend on it: the test
+// program runs this test again as a second process, which reads the index the first one wrote and prints
+// the catalogue with every company built.
+TEST(CatalogueReader, AnIndexWrittenByOneProcessServesTheNext) {
+    const QString childFolder = qEnvironmentVariable("ORVELAN_INDEX_CHILD");
+    if (!childFolder.isEmpty()) {
+        TSettings settings({childFolder + "/user.xml", childFolder + "/settings.xml"});
+        TdmMain dm(settings, childFolder + "/postavke.xml");
+        dm.SetIndexFile(childFolder + "/katalog.idx");
+        dm.ReloadCompanies();
+        std::cout << "STATE " << State(dm).toStdString() << std::endl;
+        return;
+    }
+    Reader r;
+    r.dir.Write("postavke.xml", LazyCatalogue(300));
+    const QString indexFile = r.dir.File("katalog.idx");
+    r.dm->SetIndexFile(indexFile);
+    r.dm->ReloadCompanies();
+    const QString expected = State(*r.dm).replace(QString::fromUtf8("Tvrtka Š0[U0]"),
+                                                  QString::fromUtf8("Tvrtka Š0[from the index]"));
+    // What the second process prints shows that it read the index.
+    std::optional<TCatalogueIndex> index = TCatalogueIndex::Load(TestDir::Read(indexFile));
+    ASSERT_TRUE(index.has_value());
+    index->Companies[0].UDL = "from the index";
+    QFile f(indexFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_GT(f.write(index->Save()), 0);
+    f.close();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("ORVELAN_INDEX_CHILD", r.dir.Path());
+    child.setProcessEnvironment(env);
+    child.start(QFileInfo("/proc/self/exe").canonicalFilePath(),
+                {"--gtest_filter=CatalogueReader.AnIndexWrittenByOneProcessServesTheNext"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_EQ(out.section("STATE ", 1).section('\n', 0, 0).toStdString(), expected.toStdString());
 }
