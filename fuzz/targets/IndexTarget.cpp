@@ -4,7 +4,6 @@
 #include "dmuSettings.h"
 #include "platform.h"
 
-#include <QCryptographicHash>
 #include <QFile>
 #include <QSet>
 #include <QTemporaryDir>
@@ -55,11 +54,8 @@ TPlace& Place() {
 
 TFuzzOutcome FuzzTargets::Index(QByteArrayView data) {
     // The bytes as what follows an index file's seal, sealed as the writer seals it.
-    const QByteArray empty = TCatalogueIndex().Save();
-    const QByteArray magic = empty.left(empty.indexOf('\n') + 1);
-    const QByteArray payload = data.toByteArray();
-    const std::optional<TCatalogueIndex> loaded = TCatalogueIndex::Load(
-        magic + QCryptographicHash::hash(payload, QCryptographicHash::Sha256) + payload);
+    const std::optional<TCatalogueIndex> loaded =
+        TCatalogueIndex::Load(TCatalogueIndex::Sealed(data.toByteArray()));
     if (!loaded)
         return {};
     FUZZ_CHECK(TCatalogueIndex::Load(loaded->Save()) == loaded);

@@ -7,9 +7,10 @@
 namespace {
 
 const QByteArray Magic = QByteArrayLiteral("Orvelan catalogue index\n");
-constexpr qint32 FormatVersion = 1;
+constexpr qint32 FormatVersion = 2;
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
-constexpr QCryptographicHash::Algorithm Digest = QCryptographicHash::Sha256;
+// Against damage, not against intent: whoever can write the index can write the settings beside it.
+constexpr QCryptographicHash::Algorithm Digest = QCryptographicHash::Blake2b_256;
 
 } // namespace
 
@@ -26,6 +27,10 @@ QByteArray TCatalogueIndex::Save() const {
         for (const TCompany& c : Companies)
             out << c.Name << c.UDL << c.Template << c.Begin << c.Bound << c.Underivable << c.Hidden;
     }
+    return Sealed(payload);
+}
+
+QByteArray TCatalogueIndex::Sealed(const QByteArray& payload) {
     return Magic + QCryptographicHash::hash(payload, Digest) + payload;
 }
 

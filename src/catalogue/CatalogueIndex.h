@@ -41,6 +41,8 @@ struct TCatalogueIndex {
     std::vector<TCompany> Companies; // in file order
 
     QByteArray Save() const;
+    // An index file's bytes around payload, the part that Save writes after the seal.
+    static QByteArray Sealed(const QByteArray& payload);
     // Nothing when the bytes are not an index of this version, or are damaged.
     static std::optional<TCatalogueIndex> Load(const QByteArray& bytes);
 

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -82,31 +83,35 @@ QString Decode(const QByteArray& bytes) {
 namespace {
 
 // The UTF-8 form of every byte from 0x80 up in the 8-bit code page, taken from the code page's decoder;
-// empty when that code page is not a plain single-byte one over ASCII.
+// empty when that code page is not a plain single-byte one over ASCII. Opening the decoder is the costly
+// part, so all bytes go through it at once; a code page whose characters span several bytes, or that keeps
+// state, gives another count of characters, or other ones when the bytes come in the reverse order.
 const std::vector<QByteArray>& EightBitTable() {
     static const std::vector<QByteArray> table = [] {
-        std::vector<QByteArray> t;
-        QByteArray all;
-        for (int b = 1; b < 256; ++b)
-            all += char(b);
-        QString joined;
+        QByteArray forward, backward;
         for (int b = 1; b < 256; ++b) {
-            QStringDecoder one(Platform::EightBitCharset().constData(),
-                               QStringDecoder::Flag::ConvertInitialBom);
-            if (!one.isValid())
-                return std::vector<QByteArray>();
-            const char c = char(b);
-            const QString s = one(QByteArrayView(&c, 1));
-            if (s.isEmpty() || (b < 0x80 && s != QChar(b)))
-                return std::vector<QByteArray>();
-            joined += s;
-            if (b >= 0x80)
-                t.push_back(s.toUtf8());
+            forward += char(b);
+            backward.prepend(char(b));
         }
-        QStringDecoder whole(Platform::EightBitCharset().constData(),
-                             QStringDecoder::Flag::ConvertInitialBom);
-        if (QString(whole(all)) != joined)
+        QStringDecoder decoder(Platform::EightBitCharset().constData(),
+                               QStringDecoder::Flag::ConvertInitialBom);
+        if (!decoder.isValid())
             return std::vector<QByteArray>();
+        const QString chars = decoder(forward);
+        QStringDecoder again(Platform::EightBitCharset().constData(),
+                             QStringDecoder::Flag::ConvertInitialBom);
+        QString reversed = again(backward);
+        std::reverse(reversed.begin(), reversed.end());
+        if (chars.size() != 255 || reversed != chars)
+            return std::vector<QByteArray>();
+        std::vector<QByteArray> t;
+        for (int b = 1; b < 256; ++b) {
+            const QChar c = chars.at(b - 1);
+            if (c.isSurrogate() || (b < 0x80 && c != QChar(b)))
+                return std::vector<QByteArray>();
+            if (b >= 0x80)
+                t.push_back(QString(c).toUtf8());
+        }
         return t;
     }();
     return table;
