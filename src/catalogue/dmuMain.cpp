@@ -449,6 +449,15 @@ bool ParsesWithClosedRoot(pugi::xml_document& doc, const QByteArray& utf8, ptrdi
 
 } // namespace
 
+namespace {
+// The companies marked hidden leave the list once the whole catalogue has been read.
+void DropHidden(TlnCompanyList& companies, const QStringList& hidden) {
+    for (const QString& name : hidden)
+        if (TlnCompany* c = companies.FindCompany(name))
+            companies.DeleteCompany(c);
+}
+} // namespace
+
 // --- reading in pieces ----------------------------------------------------------------------------
 
 // The raw bytes of a catalogue: held in memory, or in a file kept open so that a file put in its place
@@ -877,11 +886,8 @@ bool TCatalogueReader::ReadChildren(const pugi::xml_node& root, const pugi::xml_
     } catch (const EListError&) {
         return false;
     }
-    if (!last) {
-        for (const QString& name : std::as_const(FDm.Hidden))
-            if (TlnCompany* c = FDm.Companies.FindCompany(name))
-                FDm.Companies.DeleteCompany(c);
-    }
+    if (!last)
+        DropHidden(FDm.Companies, FDm.Hidden);
     return true;
 }
 
@@ -1050,9 +1056,7 @@ bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out,
     } catch (const EListError&) {
         return false;
     }
-    for (const QString& name : std::as_const(out.Hidden))
-        if (TlnCompany* c = out.Companies.FindCompany(name))
-            out.Companies.DeleteCompany(c);
+    DropHidden(out.Companies, out.Hidden);
     return true;
 }
 
@@ -1348,9 +1352,7 @@ void TdmMain::ReadCatalogue(const pugi::xml_node& documentElement) {
                 FHiddenCompanies << c->Name();
         }
     }
-    for (const QString& name : std::as_const(FHiddenCompanies))
-        if (TlnCompany* c = FCompanies.FindCompany(name))
-            FCompanies.DeleteCompany(c);
+    DropHidden(FCompanies, FHiddenCompanies);
 }
 
 TlnCompany* TdmMain::ReadCompany(const pugi::xml_node& element) {
