@@ -1,7 +1,7 @@
 // (b) Bringing a 10,000-file application up to date through `orvelanctl sync`, against bare rsync with the
 // same arguments and the same daemon, with nothing to do and with everything to do: as interleaved
 // repetitions, then as pairs of runs one right after the other.
-// Arguments: [iterations per repetition (3)] [files (10000)] [pairs (30)].
+// Arguments: [iterations per repetition (3)] [files (10000)] [pairs (120; half as many with everything to do)].
 #include "RsyncDaemon.h"
 #include "sync_bench_support.h"
 
@@ -131,8 +131,10 @@ double Median(std::vector<double> v) {
 }
 
 // Bare rsync and orvelanctl one right after the other, which goes first taking turns, so that both meet the
-// same load on the machine; prepare runs untimed before each. Slow changes of load move the repetitions above
-// as much as the margin, and the pairs shrug them off.
+// same load on the machine; prepare runs untimed before each. The figure is bare rsync's median plus the
+// median of the differences within the pairs, over that median: slow changes of load move the repetitions
+// above (and each side's own median) as much as the margin, and the differences shrug them off. A single
+// bare run spreads by about 15 ms, so it takes some 100 pairs to pin the difference within 2 to 3 ms.
 void PrintPaired(const char* label, void (*prepare)(), int pairs) {
     std::vector<double> bare, ctl, difference;
     for (int i = 0; i < pairs; ++i) {
@@ -148,10 +150,10 @@ void PrintPaired(const char* label, void (*prepare)(), int pairs) {
         ctl.push_back(c);
         difference.push_back(c - b);
     }
-    const double ratio = Median(ctl) / Median(bare);
-    std::printf("PAIRED orvelanctl sync vs bare rsync, %s: %.3f (medians %.1f ms / %.1f ms over %d pairs; "
-                "median difference %.1f ms; target <= 1.05) %s\n",
-                label, ratio, Median(ctl), Median(bare), pairs, Median(difference),
+    const double ratio = (Median(bare) + Median(difference)) / Median(bare);
+    std::printf("PAIRED orvelanctl sync vs bare rsync, %s: %.3f (median difference %.1f ms over %d pairs on "
+                "bare rsync's median %.1f ms; orvelanctl's median %.1f ms; target <= 1.05) %s\n",
+                label, ratio, Median(difference), pairs, Median(bare), Median(ctl),
                 ratio <= 1.05 ? "met" : "NOT met");
 }
 
@@ -199,9 +201,9 @@ int main(int argc, char** argv) {
     reporter.PrintRatio("orvelanctl sync vs bare rsync, no change", "BM_OrvelanctlNoChange",
                         "BM_BareRsyncNoChange", 1.05);
     reporter.PrintRatio("orvelanctl sync vs bare rsync, full", "BM_OrvelanctlFull", "BM_BareRsyncFull", 1.05);
-    const int pairs = argc > 3 ? std::atoi(argv[3]) : 30;
+    const int pairs = argc > 3 ? std::atoi(argv[3]) : 120;
     PrintPaired("no change", Nothing, pairs);
-    PrintPaired("full", Clear, pairs);
+    PrintPaired("full", Clear, pairs / 2);
     benchmark::Shutdown();
     return 0;
 }
