@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <pugixml.hpp>
@@ -982,22 +981,6 @@ namespace {
 
 // What tells a file put in place of another apart from it: the fetch leaves a file of the same size and
 // time alone, and putting a file in place changes its status time.
-struct TFileStamp {
-    qint64 Size = -1;
-    std::filesystem::file_time_type Modified; // finer than QFileInfo's milliseconds
-    QDateTime Changed;
-    bool operator==(const TFileStamp&) const = default;
-};
-
-TFileStamp StampOf(const QString& path) {
-    const QFileInfo info(path);
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(QFile::encodeName(path).toStdString(), error);
-    if (!info.exists() || !info.isFile() || error)
-        return {};
-    return {info.size(), modified, info.metadataChangeTime()};
-}
-
 // Builds the companies as the reading that made the index built them; false when the index does not fit
 // (the lists are then to be cleared).
 bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out,
@@ -1117,7 +1100,7 @@ bool ReadIndexedOrInPieces(TIndexedReading& indexed, TCatalogueOut out,
 // A catalogue read on a thread of its own; the module takes it over when the file is still the one read.
 struct TReadAhead {
     QString Path; // absolute
-    TFileStamp Stamp;
+    Platform::FileIdentity Stamp;
     std::thread Worker;
     bool Usable = false; // written by the worker, read after it has been joined
     TlnCompanyList Companies;
@@ -1175,9 +1158,12 @@ void TdmMain::ReadAhead(const QString& catalogueFile, const QString& userFile) {
         return;
     auto ahead = std::make_unique<TReadAhead>();
     ahead->Path = QFileInfo(catalogueFile).absoluteFilePath();
-    ahead->Stamp = StampOf(ahead->Path);
+    // Only a plain file is opened (a pipe would block the opening); the reading is used only while the path
+    // still leads to the file that was read.
+    ahead->Stamp = Platform::IdentityOf(ahead->Path);
     auto file = std::make_unique<QFile>(ahead->Path);
-    if (ahead->Stamp.Size < 0 || ahead->Stamp.Size > MaxCatalogueSize || !file->open(QIODevice::ReadOnly))
+    if (ahead->Stamp.Size < 0 || ahead->Stamp.Size > MaxCatalogueSize || !file->open(QIODevice::ReadOnly) ||
+        Platform::IdentityOf(file->handle()) != ahead->Stamp)
         return;
     // The system locale (numbers in "visible") is set up here, so that the worker only reads it.
     QLocale::system();
@@ -1239,7 +1225,7 @@ void TdmMain::ReloadCompanies() {
     Clear();
     if (std::unique_ptr<TReadAhead> ahead = TakeReadAhead(FCatalogueFile)) {
         ahead->Worker.join();
-        if (ahead->Usable && ahead->Stamp == StampOf(ahead->Path)) {
+        if (ahead->Usable && ahead->Stamp == Platform::IdentityOf(ahead->Path)) {
             FCompanies.TakeAll(ahead->Companies);
             FSSO = ahead->SSO;
             FHiddenCompanies = ahead->Hidden;

@@ -38,6 +38,8 @@ struct FileIdentity {
 };
 // Of the file open under handle; Size is -1 when the system cannot tell.
 FileIdentity IdentityOf(int handle);
+// Of the file at path, links followed; Size is -1 when there is no plain file there.
+FileIdentity IdentityOf(const QString& path);
 
 // True when the file exists and none of its write permission bits is set.
 bool IsMarkedReadOnly(const QString& path);

@@ -4,7 +4,11 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QApplication>
+#include <QStyle>
 #include <QStyledItemDelegate>
+
+#include <algorithm>
 
 namespace {
 constexpr int GroupRole = Qt::UserRole + 1;
@@ -13,10 +17,56 @@ constexpr int GroupRole = Qt::UserRole + 1;
 class TNavBarDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+    // The view asks every row for its size to learn its height, and laying out the text of a few hundred
+    // rows for that took milliseconds of the start. A row of one line is as high as any other of its kind
+    // (group or not, in the same font and style), so the height is measured once per kind on a sample; the
+    // width is the text's advance plus what the sample row has around its text. Other text is measured whole.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const QSize size = QStyledItemDelegate::sizeHint(option, index);
-        return {size.width(), size.height() + (index.data(GroupRole).toBool() ? 12 : 8)};
+        const bool group = index.data(GroupRole).toBool();
+        const int air = group ? 12 : 8;
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        if (!OneLatinLine(opt.text) || opt.features.testFlag(QStyleOptionViewItem::WrapText)) {
+            const QSize size = QStyledItemDelegate::sizeHint(option, index);
+            return {size.width(), size.height() + air};
+        }
+        const TKind kind{opt.font.key(), opt.features, opt.decorationSize, opt.icon.isNull(),
+                         opt.widget ? opt.widget->style() : nullptr};
+        TMeasure& measure = FMeasures[group ? 1 : 0];
+        const QFontMetrics metrics(opt.font);
+        const QString text = opt.text;
+        if (!(measure.Kind == kind)) {
+            opt.text = QStringLiteral("Xg");
+            const QWidget* widget = opt.widget;
+            const QStyle* style = widget ? widget->style() : QApplication::style();
+            const QSize sample = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
+            measure = {kind, sample.height(), sample.width() - metrics.horizontalAdvance(opt.text)};
+        }
+        return {measure.Around + metrics.horizontalAdvance(text), measure.Height + air};
     }
+
+private:
+    // Text of one line in Latin letters only, which the bar's own font draws at its own height (a character
+    // from a fallback font may make a line taller).
+    static bool OneLatinLine(const QString& text) {
+        return std::all_of(text.cbegin(), text.cend(),
+                           [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x250; });
+    }
+
+    struct TKind {
+        QString FontKey;
+        QStyleOptionViewItem::ViewItemFeatures Features;
+        QSize DecorationSize;
+        bool NoIcon = true;
+        const QStyle* Style = nullptr;
+        bool operator==(const TKind&) const = default;
+    };
+    struct TMeasure {
+        TKind Kind;
+        int Height = 0;
+        int Around = 0; // the row's width beside its text
+    };
+    mutable TMeasure FMeasures[2]; // rows, groups
 
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {

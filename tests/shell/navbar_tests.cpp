@@ -153,3 +153,58 @@ TEST_F(NavBar, ContextMenuCommandsActOnTheItemTheMenuWasOpenedOn) {
     EXPECT_EQ(Services.Purges.size(), 1u);
     EXPECT_TRUE(Services.Runs.empty());
 }
+
+// The bar measures a row of one Latin line once per kind; every row must still be as high as a plain
+// delegate makes it (bold for groups) plus the bar's air, whatever its text, and about as wide.
+TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
+    EnsureApplication();
+    TNavBar bar;
+    QTreeWidget plain;
+    plain.setHeaderHidden(true);
+    const QStringList captions = {QStringLiteral("Zalihe"), QString::fromUtf8("Skladište Čačak Đ"),
+                                  QStringLiteral("W"), QString::fromUtf8("漢字 Ω"),
+                                  QStringLiteral("Dva\nretka"), QString()};
+    for (const QString& groupCaption : {QStringLiteral("Prodaja"), QString::fromUtf8("Računi")}) {
+        QTreeWidgetItem* group = bar.AddGroup(groupCaption);
+        auto* plainGroup = new QTreeWidgetItem(&plain, QStringList{groupCaption});
+        QFont bold = plain.font();
+        bold.setBold(true);
+        plainGroup->setFont(0, bold);
+        for (const QString& caption : captions) {
+            bar.AddItem(group, caption);
+            new QTreeWidgetItem(plainGroup, QStringList{caption});
+        }
+    }
+    bar.resize(300, 600);
+    plain.resize(300, 600);
+    bar.expandAll();
+    plain.expandAll();
+    bar.show();
+    plain.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
+
+    for (int g = 0; g < 2; ++g) {
+        const QTreeWidgetItem* group = bar.topLevelItem(g);
+        const QTreeWidgetItem* plainGroup = plain.topLevelItem(g);
+        EXPECT_EQ(bar.visualItemRect(group).height(), plain.visualItemRect(plainGroup).height() + 12)
+            << group->text(0).toStdString();
+        for (int i = 0; i < group->childCount(); ++i) {
+            const QTreeWidgetItem* row = group->child(i);
+            const QTreeWidgetItem* plainRow = plainGroup->child(i);
+            const std::string what = row->text(0).toStdString();
+            EXPECT_EQ(bar.visualItemRect(row).height(), plain.visualItemRect(plainRow).height() + 8) << what;
+            const QModelIndex index = bar.indexFromItem(row);
+            const QModelIndex plainIndex = plain.indexFromItem(plainRow);
+            QStyleOptionViewItem option;
+            option.initFrom(&bar);
+            option.widget = &bar;
+            QStyleOptionViewItem plainOption;
+            plainOption.initFrom(&plain);
+            plainOption.widget = &plain;
+            EXPECT_NEAR(bar.itemDelegate()->sizeHint(option, index).width(),
+                        plain.itemDelegate()->sizeHint(plainOption, plainIndex).width(), 2)
+                << what;
+        }
+    }
+}
