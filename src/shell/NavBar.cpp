@@ -1,12 +1,13 @@
 #include "NavBar.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QApplication>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -33,16 +34,16 @@ public:
         const TKind kind{opt.font.key(), opt.features, opt.decorationSize, opt.icon.isNull(),
                          opt.widget ? opt.widget->style() : nullptr};
         TMeasure& measure = FMeasures[group ? 1 : 0];
-        const QFontMetrics metrics(opt.font);
+        const QFontMetricsF metrics(opt.font);
         const QString text = opt.text;
         if (!(measure.Kind == kind)) {
             opt.text = QStringLiteral("Xg");
             const QWidget* widget = opt.widget;
             const QStyle* style = widget ? widget->style() : QApplication::style();
             const QSize sample = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
-            measure = {kind, sample.height(), sample.width() - metrics.horizontalAdvance(opt.text)};
+            measure = {kind, sample.height(), sample.width() - qCeil(Advance(metrics, opt.text))};
         }
-        return {measure.Around + metrics.horizontalAdvance(text), measure.Height + air};
+        return {measure.Around + qCeil(Advance(metrics, text)), measure.Height + air};
     }
 
 private:
@@ -51,6 +52,15 @@ private:
     static bool OneLatinLine(const QString& text) {
         return std::all_of(text.cbegin(), text.cend(),
                            [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x250; });
+    }
+
+    // The characters' own advances, summed: no text is shaped for it, and kerning is left out. The bar's one
+    // column takes the bar's width anyway, so the width only has to be about right.
+    static qreal Advance(const QFontMetricsF& metrics, const QString& text) {
+        qreal width = 0;
+        for (const QChar c : text)
+            width += metrics.horizontalAdvance(c);
+        return width;
     }
 
     struct TKind {
