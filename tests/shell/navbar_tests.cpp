@@ -155,7 +155,8 @@ TEST_F(NavBar, ContextMenuCommandsActOnTheItemTheMenuWasOpenedOn) {
 }
 
 // The bar measures a row of one Latin line once per kind; every row must still be as high as a plain
-// delegate makes it (bold for groups) plus the bar's air, whatever its text, and about as wide.
+// delegate makes it (bold for groups) plus the bar's air, whatever its text, and about as wide, also after
+// the bar's font changes.
 TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
     EnsureApplication();
     TNavBar bar;
@@ -167,9 +168,6 @@ TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
     for (const QString& groupCaption : {QStringLiteral("Prodaja"), QString::fromUtf8("Računi")}) {
         QTreeWidgetItem* group = bar.AddGroup(groupCaption);
         auto* plainGroup = new QTreeWidgetItem(&plain, QStringList{groupCaption});
-        QFont bold = plain.font();
-        bold.setBold(true);
-        plainGroup->setFont(0, bold);
         for (const QString& caption : captions) {
             bar.AddItem(group, caption);
             new QTreeWidgetItem(plainGroup, QStringList{caption});
@@ -184,27 +182,38 @@ TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain));
 
-    for (int g = 0; g < 2; ++g) {
-        const QTreeWidgetItem* group = bar.topLevelItem(g);
-        const QTreeWidgetItem* plainGroup = plain.topLevelItem(g);
-        EXPECT_EQ(bar.visualItemRect(group).height(), plain.visualItemRect(plainGroup).height() + 12)
-            << group->text(0).toStdString();
-        for (int i = 0; i < group->childCount(); ++i) {
-            const QTreeWidgetItem* row = group->child(i);
-            const QTreeWidgetItem* plainRow = plainGroup->child(i);
-            const std::string what = row->text(0).toStdString();
-            EXPECT_EQ(bar.visualItemRect(row).height(), plain.visualItemRect(plainRow).height() + 8) << what;
-            const QModelIndex index = bar.indexFromItem(row);
-            const QModelIndex plainIndex = plain.indexFromItem(plainRow);
-            QStyleOptionViewItem option;
-            option.initFrom(&bar);
-            option.widget = &bar;
-            QStyleOptionViewItem plainOption;
-            plainOption.initFrom(&plain);
-            plainOption.widget = &plain;
-            EXPECT_NEAR(bar.itemDelegate()->sizeHint(option, index).width(),
-                        plain.itemDelegate()->sizeHint(plainOption, plainIndex).width(), 2)
-                << what;
+    for (const int pointSize : {0, 15}) {
+        if (pointSize > 0) {
+            QFont font = bar.font();
+            font.setPointSize(pointSize);
+            bar.setFont(font);
+            plain.setFont(font);
+        }
+        QFont bold = plain.font();
+        bold.setBold(true);
+        for (int g = 0; g < 2; ++g)
+            plain.topLevelItem(g)->setFont(0, bold);
+        QCoreApplication::processEvents();
+        for (int g = 0; g < 2; ++g) {
+            const QTreeWidgetItem* group = bar.topLevelItem(g);
+            const QTreeWidgetItem* plainGroup = plain.topLevelItem(g);
+            EXPECT_EQ(bar.visualItemRect(group).height(), plain.visualItemRect(plainGroup).height() + 12)
+                << group->text(0).toStdString() << " at " << pointSize;
+            for (int i = 0; i < group->childCount(); ++i) {
+                const QTreeWidgetItem* row = group->child(i);
+                const QTreeWidgetItem* plainRow = plainGroup->child(i);
+                const std::string what = row->text(0).toStdString() + " at " + std::to_string(pointSize);
+                EXPECT_EQ(bar.visualItemRect(row).height(), plain.visualItemRect(plainRow).height() + 8) << what;
+                QStyleOptionViewItem option;
+                option.initFrom(&bar);
+                option.widget = &bar;
+                QStyleOptionViewItem plainOption;
+                plainOption.initFrom(&plain);
+                plainOption.widget = &plain;
+                EXPECT_NEAR(bar.itemDelegate()->sizeHint(option, bar.indexFromItem(row)).width(),
+                            plain.itemDelegate()->sizeHint(plainOption, plain.indexFromItem(plainRow)).width(), 2)
+                    << what;
+            }
         }
     }
 }
