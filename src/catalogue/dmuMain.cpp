@@ -1,7 +1,6 @@
 #include "dmuMain.h"
 
 #include "CatalogueIndex.h"
-#include "CodePage.h"
 #include "XmlErrorText.h"
 
 #include "dmuSettings.h"
@@ -35,7 +34,6 @@ namespace CatalogueText {
 QString Decode(const QByteArray& bytes) {
     QByteArrayView body(bytes);
     QStringDecoder decoder;
-    const CodePage::THighHalf* eightBit = nullptr; // a code page carried as a table, read without a decoder
     if (body.startsWith("\xEF\xBB\xBF")) {
         decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         body = body.sliced(3);
@@ -45,14 +43,14 @@ QString Decode(const QByteArray& bytes) {
     } else if (body.startsWith("\xFE\xFF")) {
         decoder = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
         body = body.sliced(2);
-    } else if (eightBit = CodePage::Carried(Platform::EightBitCharset()); !eightBit) {
+    } else {
         decoder =
             QStringDecoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
         if (!decoder.isValid())
             throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
                                  .arg(QString::fromLatin1(Platform::EightBitCharset())));
     }
-    const QString raw = eightBit ? CodePage::Decode(*eightBit, body) : decoder(body);
+    const QString raw = decoder(body);
 
     QString text;
     text.reserve(raw.size() + raw.size() / 32 + 2);
@@ -83,14 +81,36 @@ QString Decode(const QByteArray& bytes) {
 
 namespace {
 
-// The UTF-8 form of every byte from 0x80 up in the 8-bit code page; empty when that code page is not one
-// carried as a table, and its decoder reads the text instead.
+// The UTF-8 form of every byte from 0x80 up in the 8-bit code page, taken from the code page's decoder;
+// empty when that code page is not a plain single-byte one over ASCII. Opening the decoder is the costly
+// part, so all bytes go through it at once; a code page whose characters span several bytes, or that keeps
+// state, gives another count of characters, or other ones when the bytes come in the reverse order.
 const std::vector<QByteArray>& EightBitTable() {
     static const std::vector<QByteArray> table = [] {
+        QByteArray forward, backward;
+        for (int b = 1; b < 256; ++b) {
+            forward += char(b);
+            backward.prepend(char(b));
+        }
+        QStringDecoder decoder(Platform::EightBitCharset().constData(),
+                               QStringDecoder::Flag::ConvertInitialBom);
+        if (!decoder.isValid())
+            return std::vector<QByteArray>();
+        const QString chars = decoder(forward);
+        QStringDecoder again(Platform::EightBitCharset().constData(),
+                             QStringDecoder::Flag::ConvertInitialBom);
+        QString reversed = again(backward);
+        std::reverse(reversed.begin(), reversed.end());
+        if (chars.size() != 255 || reversed != chars)
+            return std::vector<QByteArray>();
         std::vector<QByteArray> t;
-        if (const CodePage::THighHalf* high = CodePage::Carried(Platform::EightBitCharset()))
-            for (const char16_t c : *high)
-                t.push_back(QString(QChar(c)).toUtf8());
+        for (int b = 1; b < 256; ++b) {
+            const QChar c = chars.at(b - 1);
+            if (c.isSurrogate() || (b < 0x80 && c != QChar(b)))
+                return std::vector<QByteArray>();
+            if (b >= 0x80)
+                t.push_back(QString(c).toUtf8());
+        }
         return t;
     }();
     return table;

@@ -1,6 +1,5 @@
 #include "XmlSettingsFile.h"
 
-#include "CodePage.h"
 #include "Exception.h"
 #include "XmlErrorText.h"
 #include "platform.h"
@@ -227,20 +226,15 @@ void TXmlSettingsFile::Load() {
     }
     const QByteArray body = bytes.mid(bomSize);
 
-    QString text;
-    if (const CodePage::THighHalf* carried = CodePage::Carried(charset)) {
-        text = CodePage::Decode(*carried, body);
-    } else {
-        QStringDecoder decoder(charset.constData());
-        if (!decoder.isValid())
-            fail(QStringLiteral("nepoznat skup znakova \"%1\" u XML deklaraciji (redak 1)")
-                     .arg(QString::fromLatin1(charset)));
-        text = decoder(body);
-        if (decoder.hasError())
-            fail(QStringLiteral("neispravan niz bajtova za %1 na poziciji %2")
-                     .arg(QString::fromLatin1(charset))
-                     .arg(bomSize + FirstBadByte(body, charset)));
-    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid())
+        fail(QStringLiteral("nepoznat skup znakova \"%1\" u XML deklaraciji (redak 1)")
+                 .arg(QString::fromLatin1(charset)));
+    const QString text = decoder(body);
+    if (decoder.hasError())
+        fail(QStringLiteral("neispravan niz bajtova za %1 na poziciji %2")
+                 .arg(QString::fromLatin1(charset))
+                 .arg(bomSize + FirstBadByte(body, charset)));
 
     const QByteArray utf8 = text.toUtf8();
     if (const qsizetype nul = utf8.indexOf('\0'); nul >= 0)

@@ -1,10 +1,8 @@
-#include "CodePage.h"
-#include "TempDir.h"
 #include "platform.h"
+#include "TempDir.h"
 
 #include <QDir>
 #include <QFile>
-#include <QStringDecoder>
 #include <gtest/gtest.h>
 
 TEST(Platform, UserConfigDirFollowsXdgAndFallsBackToHome) {
@@ -60,24 +58,4 @@ TEST(Platform, RsyncFromTheCurrentFolderWinsOverThePath) {
     QFile::remove(dir.File("rsync"));
     EXPECT_EQ(Platform::FindRsyncProgram(), fromPath);
     QDir::setCurrent(saved);
-}
-
-// The carried table reads every byte as the system's converter does, under each spelling of its name; a
-// code page that is not carried is left to the converter.
-TEST(CodePage, TheCarriedTableReadsEveryByteAsTheConverterDoes) {
-    QByteArray every;
-    for (int b = 0; b < 256; ++b)
-        every += char(b);
-    for (const char* name : {"windows-1250", "Windows-1250", "WINDOWS_1250", "cp1250", "CP-1250"}) {
-        const CodePage::THighHalf* carried = CodePage::Carried(name);
-        ASSERT_NE(carried, nullptr) << name;
-        QStringDecoder converter("windows-1250");
-        const QString expected = converter(every);
-        ASSERT_FALSE(converter.hasError());
-        EXPECT_EQ(CodePage::Decode(*carried, every), expected) << name;
-        EXPECT_EQ(CodePage::Decode(*carried, QByteArrayView(every).sliced(0x80)), expected.sliced(0x80));
-    }
-    for (const char* name : {"ISO-8859-2", "windows-1252", "UTF-8", "windows-12500", ""})
-        EXPECT_EQ(CodePage::Carried(name), nullptr) << name;
-    EXPECT_EQ(CodePage::Decode(*CodePage::Carried("cp1250"), ""), QString());
 }
