@@ -999,8 +999,6 @@ void TCatalogueReader::Check(const pugi::xml_node& element, bool& duplicates, bo
 
 namespace {
 
-// What tells a file put in place of another apart from it: the fetch leaves a file of the same size and
-// time alone, and putting a file in place changes its status time.
 // Builds the companies as the reading that made the index built them; false when the index does not fit
 // (the lists are then to be cleared).
 bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out,
@@ -1120,6 +1118,8 @@ bool ReadIndexedOrInPieces(TIndexedReading& indexed, TCatalogueOut out,
 // A catalogue read on a thread of its own; the module takes it over when the file is still the one read.
 struct TReadAhead {
     QString Path; // absolute
+    // The fetch leaves a file of the same size and time alone, and putting a file in place gives it another
+    // number or at least a new status time: either tells the file read from one put in its place.
     Platform::FileIdentity Stamp;
     std::thread Worker;
     bool Usable = false; // written by the worker, read after it has been joined

@@ -36,7 +36,7 @@ public:
         TMeasure& measure = FMeasures[group ? 1 : 0];
         const QFontMetricsF metrics(opt.font);
         const QString text = opt.text;
-        if (!(measure.Kind == kind)) {
+        if (measure.Kind != kind) {
             opt.text = QStringLiteral("Xg");
             const QWidget* widget = opt.widget;
             const QStyle* style = widget ? widget->style() : QApplication::style();
