@@ -8,6 +8,7 @@
 
 #include <QEvent>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QIcon>
 #include <QTimer>
 #include <thread>
@@ -46,8 +47,13 @@ int main(int argc, char** argv) {
     std::jthread sessionBus = Platform::StartConnectingSessionBus();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Launcher"));
     Q_INIT_RESOURCE(orvelan_widgets); // the program's icon lives in the widgets library
-    // The font list is read while the start-up sequence reads the catalogue, not after it.
-    std::jthread fonts([] { QFontDatabase::families(); });
+    // The font list is read while the window is built, not after it. The application's font is measured
+    // there once as well: each thread loads its own copy of a font, but the list of fallback fonts sorted
+    // for it is kept for all threads, and the window's first text then finds it ready.
+    std::jthread fonts([] {
+        QFontDatabase::families();
+        QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Polazno"));
+    });
     TIconBeforeFirstWindow iconBeforeFirstWindow;
     app.installEventFilter(&iconBeforeFirstWindow);
     TShellServices services;
