@@ -31,16 +31,14 @@ public:
             const QSize size = QStyledItemDelegate::sizeHint(option, index);
             return {size.width(), size.height() + air};
         }
-        const TKind kind{opt.font.key(), opt.features, opt.decorationSize, opt.icon.isNull(),
-                         opt.widget ? opt.widget->style() : nullptr};
+        const QStyle* style = opt.widget ? opt.widget->style() : QApplication::style();
+        const TKind kind{opt.font.key(), opt.features, opt.decorationSize, opt.icon.isNull(), style};
         TMeasure& measure = FMeasures[group ? 1 : 0];
         const QFontMetricsF metrics(opt.font);
         const QString text = opt.text;
         if (measure.Kind != kind) {
             opt.text = QStringLiteral("Xg");
-            const QWidget* widget = opt.widget;
-            const QStyle* style = widget ? widget->style() : QApplication::style();
-            const QSize sample = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
+            const QSize sample = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), opt.widget);
             measure = {kind, sample.height(), sample.width() - qCeil(Advance(metrics, opt.text))};
         }
         return {measure.Around + qCeil(Advance(metrics, text)), measure.Height + air};
