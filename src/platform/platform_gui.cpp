@@ -41,7 +41,10 @@ void SetKeyboardStateSource(std::function<KeyboardState()> source) {
 }
 
 std::jthread StartReadingFontConfiguration() {
-    return std::jthread([] { FcInit(); });
+    return std::jthread([] {
+        PrefaultHeap(std::size_t{512} << 10); // what the configuration and the font list fill
+        FcInit();
+    });
 }
 
 std::jthread StartConnectingSessionBus() {

@@ -39,6 +39,8 @@ protected:
 } // namespace
 
 int main(int argc, char** argv) {
+    // The start fills some megabytes of heap: mapped in one step, they do not fault in page by page.
+    Platform::PrefaultHeap(std::size_t{3} << 20);
     // The catalogue is read while the window is built; the start-up sequence takes it over unless the
     // fetch has brought a new file.
     TdmMain::ReadAhead(QStringLiteral("postavke.xml"), TSettingsLocations::DefaultUserFile());
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
     // there once as well: each thread loads its own copy of a font, but the list of fallback fonts sorted
     // for it is kept for all threads, and the window's first text then finds it ready.
     std::jthread fonts([] {
+        Platform::PrefaultHeap(std::size_t{512} << 10);
         QFontDatabase::families();
         QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Polazno"));
     });
