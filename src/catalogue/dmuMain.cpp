@@ -1135,7 +1135,7 @@ struct TReadAhead {
     // On the worker: the catalogue from its index or its text, and the company the window shows first (as
     // Finish picks it), so that the window does not wait for it.
     void Work(const QString& userFile, const std::shared_ptr<TTextStore>& store) {
-        Platform::PrefaultHeap(std::size_t{1} << 20); // what reading the 1,000-company catalogue fills
+        Platform::PrefaultHeap(std::size_t{1} << 20); // about what a catalogue of a thousand companies fills
         try {
             TIndexedReading indexed(Path, TdmMain::IndexFileFor(userFile, Path));
             Usable = ReadIndexedOrInPieces(indexed, {Companies, SSO, Hidden, Used}, store, [this] {

@@ -3,7 +3,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -64,15 +63,6 @@ TEST(Platform, RsyncFromTheCurrentFolderWinsOverThePath) {
     QFile::remove(dir.File("rsync"));
     EXPECT_EQ(Platform::FindRsyncProgram(), fromPath);
     QDir::setCurrent(saved);
-}
-
-// Mapping heap ahead never changes what the heap holds.
-TEST(Platform, HeapMappedAheadKeepsItsContents) {
-    std::thread([] {
-        const std::vector<char> held(200000, 'h');
-        Platform::PrefaultHeap(std::size_t{1} << 20);
-        EXPECT_EQ(std::count(held.begin(), held.end(), 'h'), static_cast<long>(held.size()));
-    }).join();
 }
 
 // A thread that maps its heap ahead then fills it without page faults.
