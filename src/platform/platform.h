@@ -89,6 +89,11 @@ std::jthread StartConnectingSessionBus();
 // Empty when neither exists.
 QString FindRsyncProgram();
 
+// Kills, at once, every process that the process pid started and that is still running, and every process
+// those started, but not pid itself. rsync works in two processes: a stop that ended only the one we
+// started would leave the other writing into the destination.
+void KillDescendants(qint64 pid);
+
 // --- Permissions -------------------------------------------------------------------------------
 
 // Gives every entry of the tree below directory, and directory itself, the default mode for the umask:

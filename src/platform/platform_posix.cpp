@@ -13,6 +13,8 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace Platform {
 
@@ -166,6 +168,68 @@ void ResetPermissions(const QString& directory) {
         return;
     // A link naming the folder counts as the folder; below it no link is followed.
     ResetTree(root.canonicalFilePath(), CurrentUmask());
+}
+
+} // namespace Platform
+
+// --- Stopping processes ------------------------------------------------------------------------
+
+#include <csignal>
+#include <sys/syscall.h>
+
+namespace Platform {
+
+namespace {
+// A handle that names one process for as long as it is open, even after its number is given to another.
+class TProcessHandle {
+public:
+    explicit TProcessHandle(pid_t pid) : FHandle(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0))) {}
+    TProcessHandle(TProcessHandle&& other) noexcept : FHandle(std::exchange(other.FHandle, -1)) {}
+    TProcessHandle(const TProcessHandle&) = delete;
+    TProcessHandle& operator=(const TProcessHandle&) = delete;
+    TProcessHandle& operator=(TProcessHandle&&) = delete;
+    ~TProcessHandle() {
+        if (FHandle >= 0)
+            ::close(FHandle);
+    }
+    bool IsOpen() const { return FHandle >= 0; }
+    void Kill() const { ::syscall(SYS_pidfd_send_signal, FHandle, SIGKILL, nullptr, 0); }
+
+private:
+    int FHandle;
+};
+
+// The processes that pid has started, and theirs, each with a handle opened while it was still known to
+// be one of them.
+void CollectDescendants(pid_t pid, std::vector<TProcessHandle>& out) {
+    constexpr std::size_t most = 1024; // no tree of ours is anywhere near this
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks + QLatin1Char('/') + task + QStringLiteral("/children"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& word : list.readAll().split(' ')) {
+            bool ok = false;
+            const pid_t child = static_cast<pid_t>(word.trimmed().toInt(&ok));
+            if (!ok || child <= 0 || out.size() >= most)
+                continue;
+            TProcessHandle handle(child);
+            if (!handle.IsOpen())
+                continue; // it has ended meanwhile
+            out.push_back(std::move(handle));
+            CollectDescendants(child, out);
+        }
+    }
+}
+} // namespace
+
+void KillDescendants(qint64 pid) {
+    if (pid <= 0)
+        return;
+    std::vector<TProcessHandle> descendants;
+    CollectDescendants(static_cast<pid_t>(pid), descendants);
+    for (const TProcessHandle& process : descendants)
+        process.Kill();
 }
 
 } // namespace Platform

@@ -141,6 +141,8 @@ void TdmRSyncer::KillProcess() {
     if (!FRunning || !FProcess || FProcessEnded)
         throw Exception(QStringLiteral("rsync is not running"));
     FKilled = true;
+    // rsync receives in a second process of its own; it must not go on writing after the stop.
+    Platform::KillDescendants(FProcess->processId());
     FProcess->kill();
 }
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <csignal>
 #include <memory>
 
 static ::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
@@ -217,6 +218,42 @@ TEST_F(RunnerTest, KillEndsTheRunWithExitCodeZeroAfterTheRemainingOutput) {
     EXPECT_TRUE(killed);
     EXPECT_EQ(Log.last(), "end 0");
     EXPECT_THROW(Runner->KillProcess(), Exception);
+}
+
+// rsync receives in a second process; after a stop nothing the child started may go on running.
+TEST_F(RunnerTest, KillStopsWhatTheChildStartedToo) {
+    TestDir dir;
+    const QString pidFile = dir.File("grandchild");
+    Runner->SetRsync_exe(QStringLiteral("/bin/sh"));
+    Runner->SetRsync_parameters(
+        QStringLiteral("-c \"sleep 60 & echo $! > %1; echo started; wait\"").arg(pidFile));
+    Runner->SetSource(QStringLiteral("sh"));
+    bool killed = false;
+    Runner->SetWriteLine([&](QByteArrayView t, bool) {
+        if (!killed && t == "started") {
+            killed = true;
+            Runner->KillProcess();
+        }
+    });
+    Runner->Run();
+    ASSERT_TRUE(SpinUntil([this] { return Ended; }));
+    EXPECT_EQ(Log.last(), "end 0");
+
+    QFile file(pidFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray pid = file.readAll().trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    // Ended, or a zombie left for whoever adopted it to collect.
+    const auto gone = [&pid] {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+        if (!stat.open(QIODevice::ReadOnly))
+            return true;
+        const QByteArray line = stat.readAll();
+        return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    EXPECT_TRUE(SpinUntil(gone, 5000)) << "the child's own child " << pid.constData() << " still runs";
+    if (!gone())
+        ::kill(pid.toInt(), SIGKILL);
 }
 
 TEST_F(RunnerTest, ChildKilledFromOutsideDoesNotEndWithZero) {
