@@ -4,7 +4,7 @@
 // 1,000-company SSO catalogue and a complete settings file, so that no dialog opens. Both programs run with
 // a session bus of the run's own, as on a desktop; a second series runs them without one. The launcher's
 // index of the catalogue is written by the first, unmeasured start; a third series removes it before each
-// start, as after a change of the catalogue.
+// start, as after a change of the catalogue. Argument: rounds (15).
 #include "catalogue_groups.h"
 #include "dmuSettings.h"
 
@@ -154,7 +154,7 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
     if (!qEnvironmentVariableIsSet("DISPLAY")) {
         std::fprintf(stderr, "needs an X display: xvfb-run -a -s \"-screen 0 1280x1024x24\" %s\n", argv[0]);
         return 2;
