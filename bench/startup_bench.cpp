@@ -155,6 +155,10 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
+    if (rounds < 1) {
+        std::fprintf(stderr, "usage: %s [rounds, 1 or more (15)]\n", argv[0]);
+        return 2;
+    }
     if (!qEnvironmentVariableIsSet("DISPLAY")) {
         std::fprintf(stderr, "needs an X display: xvfb-run -a -s \"-screen 0 1280x1024x24\" %s\n", argv[0]);
         return 2;
