@@ -199,8 +199,20 @@ private:
     int FHandle;
 };
 
-// The processes that pid has started, and theirs, each with a handle opened while it was still known to
-// be one of them.
+// The parent named in /proc/<pid>/stat; 0 when the process is gone.
+pid_t ParentOf(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses, so count from the last ')'.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return fields.size() > 1 ? static_cast<pid_t>(fields[1].toInt()) : 0;
+}
+
+// The processes that pid has started, and theirs, each with a handle that is kept only if the process
+// still had that parent once the handle was open: a number read from the list may have been given to
+// another process meanwhile.
 void CollectDescendants(pid_t pid, std::vector<TProcessHandle>& out) {
     constexpr std::size_t most = 1024; // no tree of ours is anywhere near this
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
@@ -214,8 +226,8 @@ void CollectDescendants(pid_t pid, std::vector<TProcessHandle>& out) {
             if (!ok || child <= 0 || out.size() >= most)
                 continue;
             TProcessHandle handle(child);
-            if (!handle.IsOpen())
-                continue; // it has ended meanwhile
+            if (!handle.IsOpen() || ParentOf(child) != pid)
+                continue; // it has ended meanwhile, or the number is another process's now
             out.push_back(std::move(handle));
             CollectDescendants(child, out);
         }
