@@ -24,9 +24,13 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStringListModel>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +54,25 @@ QWidget* Captioned(const QString& caption, QWidget* editor, QWidget* parent) {
     row->addWidget(editor, 1);
     return box;
 }
+
+// The company list takes the bar's width whatever the names. Its size hint is what a list sized by its
+// minimum contents length (with room for an icon) gets: the list's own hint would measure a thousand names
+// before the window first shows, and setting that size rule instead builds the pop-up list before anyone
+// opens it.
+class TCompanyBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    QSize sizeHint() const override {
+        const QFontMetrics& metrics = fontMetrics();
+        const QSize icon = iconSize();
+        const QSize contents(minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X')) +
+                                 icon.width() + 4,
+                             std::max({qCeil(QFontMetricsF(metrics).height()) + 2, 16, icon.height() + 2}));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+    }
+};
 
 // Small items of a bar stack up in a column, as on a ribbon.
 QWidget* Stacked(const QList<QWidget*>& items, QWidget* parent) {
@@ -129,7 +152,7 @@ void TfmMain2::BuildRibbon() {
 
     FMainBar = new TRibbonBar(QStringLiteral("Odabir"));
     FMainBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    FedCompany = new QComboBox;
+    FedCompany = new TCompanyBox;
     FedCompany->setObjectName(QStringLiteral("edCompany"));
     FedCompany->setToolTip(kCompany);
     FedCompany->setEditable(false);
@@ -139,9 +162,6 @@ void TfmMain2::BuildRibbon() {
     // About 270 pixels at the usual font size; at large sizes it gives way before the login button does.
     FedCompany->setMinimumWidth(150);
     FedCompany->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    // It takes the bar's width whatever the names; measuring a thousand of them for a size hint would only
-    // hold up the first showing.
-    FedCompany->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     FedCompany->setMinimumContentsLength(12);
     FstOfflineMode = NewSmallButton(FaiOfflineMode, FMainBar);
     QWidget* choice = Stacked({Captioned(kCompany, FedCompany, FMainBar), FstOfflineMode}, FMainBar);

@@ -265,6 +265,22 @@ TEST_F(MainWindow, OfflineIndicatorFollowsTheSettingWhenIdle) {
     EXPECT_FALSE(Settings->OfflineMode());
 }
 
+TEST_F(MainWindow, CompanyListKeepsItsSizeWhateverTheNames) {
+    const QString longName = QString(120, QLatin1Char('W')) + QStringLiteral(" d.o.o.");
+    WriteSettings(true);
+    WriteCatalogue(QByteArray(kTwoCompanies).replace("Gama", longName.toUtf8()));
+    Services.OnLogin = LoginAs("Alfa d.o.o.", "ana");
+    TfmMain2& w = Start();
+    ASSERT_TRUE(CompanyEntries(w).contains(longName));
+
+    const QComboBox& box = *w.edCompany();
+    EXPECT_LT(box.sizeHint().width(), box.fontMetrics().horizontalAdvance(longName));
+    EXPECT_EQ(box.sizeHint().height(), w.edFontSize()->sizeHint().height()); // as tall as the other lists
+    w.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    EXPECT_EQ(w.width(), 424); // a long name does not widen the window
+}
+
 TEST_F(MainWindow, FontSizeAndSkinChoicesTakeEffectAndAreStored) {
     WriteSettings(true);
     WriteCatalogue(kTwoCompanies);
