@@ -5,6 +5,12 @@
 // a session bus of the run's own, as on a desktop; a second series runs them without one. The launcher's
 // index of the catalogue is written by the first, unmeasured start; a third series removes it before each
 // start, as after a change of the catalogue. Argument: rounds (15).
+//
+// `--compare ROUNDS OTHER` instead compares this build's launcher with another build of it, OTHER, in the
+// same install folder: each round starts both, in a new random order, and the figure is the median of the
+// rounds' differences. Trials of a change to the start are measured this way: the ratio above moves by
+// several per cent between runs, a difference within pairs much less. Both builds share the catalogue's
+// index, so they must write the same index format.
 #include "catalogue_groups.h"
 #include "dmuSettings.h"
 
@@ -19,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -150,15 +157,22 @@ double Median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
+int Usage(const char* self) {
+    std::fprintf(stderr, "usage: %s [rounds, 1 or more (15)]\n       %s --compare ROUNDS OTHER-LAUNCHER\n",
+                 self, self);
+    return 2;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
-    if (rounds < 1) {
-        std::fprintf(stderr, "usage: %s [rounds, 1 or more (15)]\n", argv[0]);
-        return 2;
-    }
+    const bool compare = argc > 1 && std::strcmp(argv[1], "--compare") == 0;
+    if (compare ? argc != 4 : argc > 2)
+        return Usage(argv[0]);
+    const int rounds = argc > 1 ? std::atoi(argv[compare ? 2 : 1]) : 15;
+    if (rounds < 1)
+        return Usage(argv[0]);
     if (!qEnvironmentVariableIsSet("DISPLAY")) {
         std::fprintf(stderr, "needs an X display: xvfb-run -a -s \"-screen 0 1280x1024x24\" %s\n", argv[0]);
         return 2;
@@ -169,6 +183,11 @@ int main(int argc, char** argv) {
     const QString launcher = install.filePath(QStringLiteral("orvelan"));
     if (!QFile::copy(QStringLiteral(ORVELAN_BIN), launcher)) {
         std::fprintf(stderr, "cannot copy %s\n", ORVELAN_BIN);
+        return 2;
+    }
+    const QString other = install.filePath(QStringLiteral("orvelan-other"));
+    if (compare && !QFile::copy(QString::fromLocal8Bit(argv[3]), other)) {
+        std::fprintf(stderr, "cannot copy %s\n", argv[3]);
         return 2;
     }
     const QByteArray catalogue = Catalogue(1000);
@@ -224,8 +243,8 @@ int main(int argc, char** argv) {
     const QString minimal = QStringLiteral(MINIMAL_BIN);
     const QString expectedTitle = QString::fromUtf8("Tvrtka Š0 d.o.o. (SSO)");
     // Every start counts only when it showed the main window, not a message.
-    const auto launch = [&](const QProcessEnvironment& env) {
-        const TSample sample = Measure(x, launcher, install.path(), env);
+    const auto launch = [&](const QProcessEnvironment& env, const QString& program) {
+        const TSample sample = Measure(x, program, install.path(), env);
         if (sample.Title != expectedTitle) {
             std::fprintf(stderr, "the launcher showed \"%s\" instead of its main window\n",
                          qPrintable(sample.Title));
@@ -241,12 +260,34 @@ int main(int argc, char** argv) {
     };
     // One unmeasured start of each warms the page cache and font caches alike, and writes the index.
     Measure(x, minimal, install.path(), desktop);
-    std::printf("launcher window shown: \"%s\"\n", qPrintable(launch(desktop).Title));
+    std::printf("launcher window shown: \"%s\"\n", qPrintable(launch(desktop, launcher).Title));
+
+    if (compare) {
+        launch(desktop, other);
+        std::vector<double> ours, theirs, differences;
+        std::mt19937 random(std::random_device{}());
+        for (int r = 0; r < rounds; ++r) {
+            const bool otherFirst = random() % 2;
+            const double first = launch(desktop, otherFirst ? other : launcher).Ms;
+            const double second = launch(desktop, otherFirst ? launcher : other).Ms;
+            ours.push_back(otherFirst ? second : first);
+            theirs.push_back(otherFirst ? first : second);
+            differences.push_back(theirs.back() - ours.back());
+        }
+        xcb_disconnect(x);
+        bus.terminate();
+        bus.waitForFinished();
+        std::printf(
+            "start to window shown, %d pairs in random order: this build %.1f ms, %s %.1f ms (medians); "
+            "median difference %+.1f ms\n",
+            rounds, Median(ours), argv[3], Median(theirs), Median(differences));
+        return 0;
+    }
 
     std::vector<double> minMs, launMs, minKiB, launKiB, bareMinMs, bareLaunMs, coldMs;
     for (int r = 0; r < rounds; ++r) {
         const TSample m = Measure(x, minimal, install.path(), desktop);
-        const TSample l = launch(desktop);
+        const TSample l = launch(desktop, launcher);
         minMs.push_back(m.Ms);
         launMs.push_back(l.Ms);
         minKiB.push_back(m.HwmKiB);
@@ -256,11 +297,11 @@ int main(int argc, char** argv) {
     }
     for (int r = 0; r < rounds; ++r) {
         bareMinMs.push_back(Measure(x, minimal, install.path(), noBus).Ms);
-        bareLaunMs.push_back(launch(noBus).Ms);
+        bareLaunMs.push_back(launch(noBus, launcher).Ms);
     }
     for (int r = 0; r < rounds; ++r) {
         dropIndex();
-        coldMs.push_back(launch(desktop).Ms);
+        coldMs.push_back(launch(desktop, launcher).Ms);
     }
 
     // Where the launcher's extra time and memory go: the same start with a catalogue of two companies.
@@ -272,7 +313,7 @@ int main(int argc, char** argv) {
     }
     std::vector<double> smallMs, smallKiB;
     for (int r = 0; r < rounds; ++r) {
-        const TSample l = launch(desktop);
+        const TSample l = launch(desktop, launcher);
         smallMs.push_back(l.Ms);
         smallKiB.push_back(l.HwmKiB);
     }
