@@ -425,6 +425,12 @@ bool TXmlSettingsFile::WriteFile() {
         return false;
     const QString shown = QDir::toNativeSeparators(FFileName);
     const QByteArray bytes = Serialize();
+    // Escaping makes a file grow; one the reader would refuse must not replace one it accepts.
+    if (bytes.size() > MaxFileSize)
+        throw EFileError(QStringLiteral("Datoteka postavki \"%1\": zapisana bi bila veća od %2 bajtova, pa "
+                                        "ostaje kakva je bila")
+                             .arg(shown)
+                             .arg(MaxFileSize));
     const QString folder = QFileInfo(FFileName).absolutePath();
     if (!QDir().mkpath(folder))
         throw EFileError(QStringLiteral("Datoteka postavki \"%1\": ne može se stvoriti mapa \"%2\"")

@@ -19,6 +19,14 @@ public:
 
     // Creates the main window, which runs the start-up sequence.
     TfmMain2& Start();
+    // Shows the window (or ends at once when the start-up asked to) and runs the message loop until the
+    // window has closed or EndProgram was called; then frees every update console that is still open and
+    // everything else (Shutdown). Returns the loop's result.
+    int Exec();
+    // Ends the program from any state, also from inside a dialog or the catalogue fetch: every open update
+    // console stops its rsync (its destination stays marked incomplete), no application waiting for an
+    // update is started, and every message loop ends.
+    static void EndProgram();
     TfmMain2* Window() const { return FWindow.get(); }
     TAppModules& Modules() { return FModules; }
 
@@ -27,6 +35,7 @@ public:
     void Shutdown() noexcept;
 
 private:
+    static bool FEnding;
     TShellServices& FServices;
     TAppModules FModules;
     std::unique_ptr<TfmMain2> FWindow;

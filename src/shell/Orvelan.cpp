@@ -3,7 +3,6 @@
 #include "ShellServices.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
-#include "frmMain2.h"
 #include "platform.h"
 
 #include <QEvent>
@@ -11,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QTimer>
+#include <QWidget>
 #include <thread>
 
 namespace {
@@ -61,22 +61,14 @@ int main(int argc, char** argv) {
     app.installEventFilter(&iconBeforeFirstWindow);
     TShellServices services;
     TLauncherRun run(services);
-    TfmMain2& window = run.Start();
+    run.Start();
     fonts.join();
     fontConfiguration.join();
-    // An update window left open does not keep the program alive.
-    QApplication::setQuitOnLastWindowClosed(false);
-    QObject::connect(&window, &TfmMain2::FormClosed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     app.removeEventFilter(&iconBeforeFirstWindow);
-    if (window.TerminateRequested())
-        QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    else
-        window.show();
     // Reading the icon's pictures loads the image plugins: that waits until the window is up.
     if (!iconBeforeFirstWindow.Done)
         QTimer::singleShot(0, &app, &SetWindowIcon);
-    const int result = app.exec();
-    run.Shutdown();
+    const int result = run.Exec();
     TdmMain::DropReadAhead();
     return result;
 }

@@ -394,6 +394,11 @@ void TSyncSession::StopRsync() {
     }
 }
 
+void TSyncSession::Abandon() {
+    FMyOnClose = nullptr;
+    StopRsync();
+}
+
 bool TSyncSession::CloseQuery() {
     if (FClosing)
         return true;

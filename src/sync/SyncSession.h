@@ -80,6 +80,9 @@ public:
     void Run();
     // The close question: true when the window may close now.
     bool CloseQuery();
+    // The program is ending: rsync is stopped as the stop question stops it (the destination stays marked
+    // incomplete) and the close callback is dropped, so that nothing waiting for this update starts.
+    void Abandon();
 
     TSyncPhase Phase() const { return FPhase; }
     int TransferredFiles() const { return FTransferredFiles; }

@@ -319,6 +319,25 @@ TEST(XmlSettingsFile, FailedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(TestDir::Read(path), original);
     EXPECT_EQ(QDir(dir.Path()).entryList(QDir::Files),
               QStringList({QStringLiteral("blocker"), QStringLiteral("f.xml")}));
+
+    // A file the reader takes, 2.2 MB of Croatian letters in windows-1250, would be written with every
+    // letter escaped: eight bytes each, over the reader's limit. The write is refused, so the next start can
+    // still read the file.
+    const QByteArray large = "<?xml version=\"1.0\" encoding=\"windows-1250\"?><Configuration><S><V>" +
+                             QByteArray(2'200'000, '\xE8') + "</V><W>0</W></S></Configuration>";
+    const QString largePath = dir.Write(QStringLiteral("large.xml"), large);
+    TXmlSettingsFile grown(largePath);
+    grown.SetReadOnly(false);
+    grown.WriteSection(QStringLiteral("S\\"), {{QStringLiteral("W"), 1}});
+    QString refusal;
+    try {
+        grown.WriteFile();
+    } catch (const EFileError& e) {
+        refusal = e.Message();
+    }
+    EXPECT_TRUE(refusal.contains(largePath) && refusal.contains(QStringLiteral("veća od")))
+        << refusal.toStdString();
+    EXPECT_EQ(TestDir::Read(largePath), large);
 }
 
 TEST(XmlSettingsFile, BadInputGivesAnErrorNamingFileAndPosition) {

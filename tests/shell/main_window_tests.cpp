@@ -4,13 +4,18 @@
 #include "Ribbon.h"
 #include "ShellFixture.h"
 #include "dmuMain.h"
+#include "frmConsole.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -31,6 +36,15 @@ QStringList CompanyEntries(const TfmMain2& w) {
 }
 
 class MainWindow : public ::testing::Test, public ShellFixture {};
+
+// True once the process has ended: gone, or a zombie nobody will wait for.
+bool Ended(const QString& pid) {
+    QFile stat("/proc/" + pid + "/stat");
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
+}
 
 } // namespace
 
@@ -302,4 +316,53 @@ TEST_F(MainWindow, FontSizeAndSkinChoicesTakeEffectAndAreStored) {
     EXPECT_EQ(Settings->SkinName(), "Coffee");
     EXPECT_EQ(w.MainRibbon()->ColourScheme(), "Coffee");
     EXPECT_EQ(w.gaSkingallery()->SelectedSkin(), "Coffee");
+}
+
+TEST_F(MainWindow, ClosingItDuringAnUpdateStopsTheUpdateStartsNothingKeepsTheSettingsAndEnds) {
+    WriteSettings(true);
+    WriteCatalogue(kTwoCompanies);
+    Services.OnLogin = LoginAs("Beta d.d.", "ivo");
+    Start();
+    // An update whose rsync says who it is and then waits until it is killed.
+    const QString pidFile = Dir.File("rsync.pid");
+    const QString rsync =
+        Dir.Write("bin/rsync", ("#!/bin/sh\necho $$ > '" + pidFile + "'\nexec sleep 120\n").toUtf8());
+    QFile::setPermissions(rsync, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    auto* console = new TfmConsole;
+    console->SetRsync_exe(rsync);
+    console->SetBaseSource("sync@updates.example::verdina/");
+    console->SetApplicationDirectory("Knjiga/");
+    console->SetDestination(Dir.File("apps/Knjiga"));
+    bool started = false;
+    console->SetMyOnClose([&started] { started = true; });
+    console->Run();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFile::exists(pidFile) && !TestDir::Read(pidFile).trimmed().isEmpty(); }, 10000));
+    const QString pid = QString::fromLatin1(TestDir::Read(pidFile).trimmed());
+
+    QTimer::singleShot(0, Window, [this] { Window->close(); });
+    // Should the program not end, this ends the loop, so that the test fails instead of hanging.
+    bool forced = false;
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [&forced] {
+        forced = true;
+        QCoreApplication::exit(1);
+    });
+    watchdog.start(30000);
+    EXPECT_EQ(ShellFixture::Run.Exec(), 0);
+    EXPECT_FALSE(forced);
+    Window = nullptr;
+
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(started) << "an application waiting for its update must not start";
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_EQ(qobject_cast<TfmConsole*>(w), nullptr) << "no console is left";
+    for (int i = 0; i < 100 && !Ended(pid); ++i)
+        QThread::msleep(50);
+    EXPECT_TRUE(Ended(pid)) << "the update's rsync must be stopped";
+    const TSettings next(Services.Locations);
+    EXPECT_EQ(next.SelectedCompany(), "Beta d.d.");
+    EXPECT_EQ(next.UserName(), "ivo");
 }
