@@ -134,7 +134,6 @@ public:
             ::close(FFd);
     }
     int Get() const { return FFd; }
-    int Release() { return std::exchange(FFd, -1); }
 
 private:
     int FFd;
@@ -220,14 +219,22 @@ int OpenParentWithoutLinks(const QString& path, QByteArray& name) {
 }
 
 // Opens the folder name inside parent for reading, after giving its owner rwx where they were missing. -1
-// when it is not a folder (a link is not one) or the guard does not allow it.
+// when it is not a folder (a link is not one), when the guard does not allow it, or when the name was
+// given to another file meanwhile.
 int EnterFolder(int parent, const char* name, const TTreeGuard& guard) {
     const TDescriptor node(::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (node.Get() < 0 || ::fstat(node.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || !guard.Allows(st))
         return -1;
     GiveOwnerRights(node.Get(), st);
-    return ::open(HandlePath(node.Get()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {};
+    if (folder >= 0 &&
+        (::fstat(folder, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+        ::close(folder);
+        return -1;
+    }
+    return folder;
 }
 
 // Walks the tree below the folder open as root (the descriptor is consumed) depth first, without
