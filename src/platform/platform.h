@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -94,12 +95,30 @@ QString FindRsyncProgram();
 // started would leave the other writing into the destination.
 void KillDescendants(qint64 pid);
 
-// --- Permissions -------------------------------------------------------------------------------
+// --- Changing folders the catalogue names ------------------------------------------------------
 
-// Gives every entry of the tree below directory, and directory itself, the default mode for the umask:
-// directories and executables rwx, other files rw. Symbolic links are neither changed nor followed.
-// Entries that cannot be changed are skipped. Safe to call from a worker thread.
+struct TProtectedFolders;
+
+// How deep the two walks below go; a deeper tree is left as it is from there on.
+constexpr std::size_t MaxTreeDepth = 256;
+
+// Both walks check the folder rule (FolderRule.h) on the path, then once more on every folder they open,
+// by its identity on disk. They reach each entry relative to an open folder, never follow or change a
+// link, stay on the file system of the folder they start in, and skip entries they cannot handle. Safe to
+// call from a worker thread.
+
+// Gives the owner read and write rights on directory and everything below it, and search rights on the
+// folders and on the files that someone may already execute (u+rwX). No bit is ever taken away, and none
+// is added for group or others. Does nothing when the rule refuses directory. A link naming the folder
+// counts as the folder.
+void ResetPermissionsKeeping(const QString& directory, const TProtectedFolders& keep);
 void ResetPermissions(const QString& directory);
+
+// Deletes folder with everything in it; a folder that is itself a link loses only the link. A folder goes
+// only when all its entries went, so an entry that cannot go stays together with the folders that lead to
+// it. Folders get u+rwx before they are emptied. True when folder is gone; false, with nothing touched,
+// when the rule refuses it.
+bool RemoveFolderTree(const QString& folder, const TProtectedFolders& keep);
 
 } // namespace Platform
 

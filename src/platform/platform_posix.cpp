@@ -112,62 +112,258 @@ QString FindRsyncProgram() {
 
 } // namespace Platform
 
-// --- Permissions -------------------------------------------------------------------------------
+// --- Changing folders the catalogue names ------------------------------------------------------
 
-#include <QDirIterator>
+#include "FolderRule.h"
+
+#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 
 namespace Platform {
 
 namespace {
-// umask() can only be read by changing it, which races with other threads; /proc has it read-only.
-mode_t CurrentUmask() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : status.readAll().split('\n')) {
-            if (line.startsWith("Umask:")) {
-                bool ok = false;
-                const uint value = line.mid(6).trimmed().toUInt(&ok, 8);
-                if (ok)
-                    return static_cast<mode_t>(value);
+
+class TDescriptor {
+public:
+    explicit TDescriptor(int fd) : FFd(fd) {}
+    TDescriptor(const TDescriptor&) = delete;
+    TDescriptor& operator=(const TDescriptor&) = delete;
+    ~TDescriptor() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    int Get() const { return FFd; }
+
+private:
+    int FFd;
+};
+
+struct TNode {
+    dev_t Device = 0;
+    ino_t Number = 0;
+    bool operator==(const TNode&) const = default;
+};
+
+// What a walk may enter: never a protected folder, whatever path led to it, and nothing on another file
+// system than the folder it started in.
+struct TTreeGuard {
+    std::vector<TNode> Protected;
+    std::optional<dev_t> Device;
+
+    explicit TTreeGuard(const TProtectedFolders& keep) {
+        for (const QString& place : {keep.Home, keep.Current, keep.Installation, keep.Configuration}) {
+            if (place.isEmpty())
+                continue;
+            QString path = ResolvedPath(place);
+            for (;;) {
+                struct stat st {};
+                if (::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+                    Protected.push_back({st.st_dev, st.st_ino});
+                if (path == QLatin1String("/"))
+                    break;
+                const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
+                path = cut <= 0 ? QStringLiteral("/") : path.left(cut);
             }
         }
     }
-    return 022;
+    bool Allows(const struct stat& st) const {
+        if (Device && *Device != st.st_dev)
+            return false;
+        return std::find(Protected.begin(), Protected.end(), TNode{st.st_dev, st.st_ino}) == Protected.end();
+    }
+};
+
+// A handle opened with O_PATH names one file for good; chmod and open through its /proc entry reach that
+// very file, where a name could have been swapped for another meanwhile.
+QByteArray HandlePath(int fd) {
+    return "/proc/self/fd/" + QByteArray::number(fd);
 }
 
-void ResetEntry(const QByteArray& path, mode_t mask) {
+mode_t WithOwnerRights(mode_t mode) {
+    mode_t rights = S_IRUSR | S_IWUSR;
+    if (S_ISDIR(mode) || (mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0)
+        rights |= S_IXUSR;
+    return mode | rights;
+}
+
+void GiveOwnerRights(int handle, const struct stat& st) {
+    if (WithOwnerRights(st.st_mode) != st.st_mode)
+        ::chmod(HandlePath(handle).constData(), WithOwnerRights(st.st_mode) & 07777);
+}
+
+// Opens the folder that holds the last component of an absolute path, one component at a time from "/",
+// none of them followed if it is a link. -1 when that fails; name gets the last component.
+int OpenParentWithoutLinks(const QString& path, QByteArray& name) {
+    QList<QByteArray> parts = QFile::encodeName(path).split('/');
+    parts.removeAll(QByteArray());
+    name.clear();
+    // A cleaned path has no dots; one that has them is refused rather than walked.
+    if (parts.isEmpty() || parts.contains(".") || parts.contains(".."))
+        return -1;
+    name = parts.takeLast();
+    int folder = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (const QByteArray& part : parts) {
+        if (folder < 0)
+            break;
+        const int next = ::openat(folder, part.constData(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(folder);
+        folder = next;
+        struct stat st {};
+        if (folder >= 0 && (::fstat(folder, &st) != 0 || !S_ISDIR(st.st_mode))) {
+            ::close(folder);
+            folder = -1;
+        }
+    }
+    return folder;
+}
+
+// Opens the folder name inside parent for reading, after giving its owner rwx where they were missing. -1
+// when it is not a folder (a link is not one), when the guard does not allow it, or when the name was
+// given to another file meanwhile.
+int EnterFolder(int parent, const char* name, const TTreeGuard& guard) {
+    const TDescriptor node(::openat(parent, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || S_ISLNK(st.st_mode))
-        return;
-    const bool executable = S_ISDIR(st.st_mode) || (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
-    const mode_t mode = (executable ? 0777 : 0666) & ~mask;
-    ::fchmodat(AT_FDCWD, path.constData(), mode, AT_SYMLINK_NOFOLLOW);
+    if (node.Get() < 0 || ::fstat(node.Get(), &st) != 0 || !S_ISDIR(st.st_mode) || !guard.Allows(st))
+        return -1;
+    GiveOwnerRights(node.Get(), st);
+    const int folder = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened {};
+    if (folder >= 0 &&
+        (::fstat(folder, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino)) {
+        ::close(folder);
+        return -1;
+    }
+    return folder;
 }
 
-void ResetTree(const QString& dir, mode_t mask) {
-    ResetEntry(QFile::encodeName(dir), mask);
-    // Listed after the folder's own mode was reset, so that an unreadable folder can be entered.
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info = it.fileInfo();
-        if (info.isSymLink())
+// Walks the tree below the folder open as root (the descriptor is consumed) depth first, without
+// recursion: onOther(folder, name) for every entry that is not a folder, onLeave(parent, name, complete)
+// for every folder once its entries are done. True when every entry of root was handled.
+template <class OnOther, class OnLeave>
+bool WalkTree(int root, const TTreeGuard& guard, OnOther onOther, OnLeave onLeave) {
+    struct TLevel {
+        DIR* Dir;
+        QByteArray Name;
+        bool Complete = true;
+    };
+    std::vector<TLevel> levels;
+    if (DIR* dir = ::fdopendir(root))
+        levels.push_back({dir, {}});
+    else {
+        ::close(root);
+        return false;
+    }
+    for (;;) {
+        DIR* dir = levels.back().Dir;
+        const int fd = ::dirfd(dir);
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            const bool complete = levels.back().Complete && errno == 0;
+            const QByteArray name = levels.back().Name;
+            ::closedir(dir);
+            levels.pop_back();
+            if (levels.empty())
+                return complete;
+            if (!onLeave(::dirfd(levels.back().Dir), name.constData(), complete))
+                levels.back().Complete = false;
             continue;
-        if (info.isDir())
-            ResetTree(path, mask);
-        else
-            ResetEntry(QFile::encodeName(path), mask);
+        }
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isFolder = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isFolder) {
+            if (!onOther(fd, name))
+                levels.back().Complete = false;
+            continue;
+        }
+        const int sub = levels.size() < MaxTreeDepth ? EnterFolder(fd, name, guard) : -1;
+        DIR* subDir = sub >= 0 ? ::fdopendir(sub) : nullptr;
+        if (!subDir) {
+            if (sub >= 0)
+                ::close(sub);
+            levels.back().Complete = false;
+            continue;
+        }
+        levels.push_back({subDir, QByteArray(name)});
     }
 }
+
+// Opens the top of a walk and sets the guard's file system from it; -1 when it may not be entered.
+int EnterTop(int parent, const QByteArray& name, TTreeGuard& guard) {
+    const int top = EnterFolder(parent, name.constData(), guard);
+    struct stat st {};
+    if (top >= 0 && ::fstat(top, &st) == 0)
+        guard.Device = st.st_dev;
+    return top;
+}
+
 } // namespace
 
-void ResetPermissions(const QString& directory) {
-    const QFileInfo root(directory);
-    if (!root.isDir())
+void ResetPermissionsKeeping(const QString& directory, const TProtectedFolders& keep) {
+    const TFolderVerdict verdict = JudgeFolder(directory, keep);
+    if (!verdict.Allowed())
         return;
-    // A link naming the folder counts as the folder; below it no link is followed.
-    ResetTree(root.canonicalFilePath(), CurrentUmask());
+    // The resolved path has no link in it; one swapped in since makes the opening fail.
+    QByteArray name;
+    const TDescriptor parent(OpenParentWithoutLinks(verdict.Resolved, name));
+    if (parent.Get() < 0)
+        return;
+    TTreeGuard guard(keep);
+    const int top = EnterTop(parent.Get(), name, guard);
+    if (top < 0)
+        return;
+    WalkTree(
+        top, guard,
+        [](int folder, const char* entry) {
+            struct stat st {};
+            if (::fstatat(folder, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                WithOwnerRights(st.st_mode) == st.st_mode)
+                return true;
+            // The mode is taken again from the file that is changed, not from whatever had the name before.
+            const TDescriptor node(::openat(folder, entry, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (node.Get() >= 0 && ::fstat(node.Get(), &st) == 0 && S_ISREG(st.st_mode))
+                GiveOwnerRights(node.Get(), st);
+            return true;
+        },
+        [](int, const char*, bool) { return true; });
+}
+
+void ResetPermissions(const QString& directory) {
+    ResetPermissionsKeeping(directory, TProtectedFolders::OfThisProcess());
+}
+
+bool RemoveFolderTree(const QString& folder, const TProtectedFolders& keep) {
+    if (!JudgeFolder(folder, keep).Allowed())
+        return false;
+    // The folder as named: no link before its last component (the rule refused that), and when the last
+    // one is a link, only the link goes.
+    QByteArray name;
+    const TDescriptor parent(
+        OpenParentWithoutLinks(QDir::cleanPath(QDir::current().absoluteFilePath(folder)), name));
+    if (parent.Get() < 0)
+        return false;
+    struct stat st {};
+    if (::fstatat(parent.Get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (S_ISLNK(st.st_mode))
+        return ::unlinkat(parent.Get(), name.constData(), 0) == 0;
+    TTreeGuard guard(keep);
+    const int top = EnterTop(parent.Get(), name, guard);
+    if (top < 0)
+        return false;
+    const bool complete = WalkTree(
+        top, guard, [](int dir, const char* entry) { return ::unlinkat(dir, entry, 0) == 0; },
+        [](int dir, const char* entry, bool done) {
+            return done && ::unlinkat(dir, entry, AT_REMOVEDIR) == 0;
+        });
+    return complete && ::unlinkat(parent.Get(), name.constData(), AT_REMOVEDIR) == 0;
 }
 
 } // namespace Platform

@@ -6,21 +6,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-QString ResolveFileName(const QString& fileName) {
-    if (lnIsLink(fileName))
-        return fileName;
-    return QDir::cleanPath(QDir::current().absoluteFilePath(Platform::NativeSeparators(fileName)));
-}
-
-QString FolderPart(const QString& path) {
-    if (lnIsLink(path))
-        return path.left(path.indexOf(QLatin1Char(':')) + 1);
-    const qsizetype cut = path.lastIndexOf(QLatin1Char('/'));
-    if (cut < 0)
-        return QString();
-    return path.left(cut == 0 ? 1 : cut);
-}
-
 QString ApplicationArguments(const QString& parameters, const QString& udl, const QString& user,
                              const QString& pass) {
     // One pass: a "%1" inside a value stays as it is.

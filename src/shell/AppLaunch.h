@@ -2,15 +2,9 @@
 
 // How an application of the catalogue is found on disk and what it is started with.
 
+#include "LocalInstall.h"
+
 #include <QString>
-
-// A link unchanged; otherwise the absolute, cleaned path of the name against the current folder, with the
-// catalogue's backslashes turned into the platform's separator.
-QString ResolveFileName(const QString& fileName);
-
-// The folder that holds a resolved file: the path up to its last separator, without that separator unless
-// the folder is the root. A link gives its scheme and colon, which is never an existing folder.
-QString FolderPart(const QString& path);
 
 // The text every started application receives, filled in one pass: " %s -udl=%s -user=%s -pass=%s".
 QString ApplicationArguments(const QString& parameters, const QString& udl, const QString& user,

@@ -23,10 +23,6 @@
 const QString LocalInstallText::NoInstallation = QStringLiteral("Aplikacija nema lokalnu instalaciju");
 const QString LocalInstallText::Deleted = QStringLiteral("Instalacija je obrisana");
 
-QString LocalInstallText::Refused(const QString& folder) {
-    return QStringLiteral("Mapa \"%1\" se ne smije obrisati.").arg(folder);
-}
-
 namespace {
 // The dialogs free themselves when they close; whatever is left after exec() is freed here.
 template <class Dialog> bool ExecAndFree(Dialog* dialog) {
@@ -151,7 +147,7 @@ void TShellServices::PurgeApplication(TlnApplication& app) {
         ShowMessage(LocalInstallText::NoInstallation);
         break;
     case TPurgeResult::Outcome::Refused:
-        ShowMessage(LocalInstallText::Refused(result.Folder));
+        ShowMessage(result.Reason);
         break;
     case TPurgeResult::Outcome::Deleted:
         ShowMessage(LocalInstallText::Deleted);

@@ -56,10 +56,8 @@ protected:
     virtual void ShowMessage(const QString& text);
 };
 
-// The messages of the local-installation commands.
+// The messages of the local-installation commands; a refusal says why (Platform::RefusalMessage).
 namespace LocalInstallText {
 extern const QString NoInstallation; // "Aplikacija nema lokalnu instalaciju"
 extern const QString Deleted;        // "Instalacija je obrisana"
-// The refusal, naming the folder.
-QString Refused(const QString& folder);
 } // namespace LocalInstallText

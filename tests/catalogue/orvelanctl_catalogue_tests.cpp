@@ -1,6 +1,8 @@
 #include "TempDir.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,10 +17,15 @@ struct CtlRun {
     QByteArray err;
 };
 
-CtlRun Ctl(const QStringList& args, const QString& workDir = {}) {
+CtlRun Ctl(const QStringList& args, const QString& workDir = {}, const QString& home = {}) {
     QProcess p;
     if (!workDir.isEmpty())
         p.setWorkingDirectory(workDir);
+    if (!home.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        p.setProcessEnvironment(env);
+    }
     p.start(QStringLiteral(ORVELANCTL_PATH), QStringList{"catalogue"} + args);
     EXPECT_TRUE(p.waitForFinished(60000));
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
@@ -131,6 +138,17 @@ TEST(OrvelanctlCatalogue, DefaultFileIsPostavkeInTheCurrentFolder) {
 }
 
 TEST(OrvelanctlCatalogue, CheckReportsOneFindingALine) {
+    // The folders are judged from the folder the tool runs in.
+    TestDir dir;
+    ASSERT_TRUE(QDir().mkpath(dir.File("sub")));
+    const QString cwd = QFileInfo(dir.File("sub")).canonicalFilePath();
+    const QString parent = QFileInfo(cwd).path();
+    const auto here = [&](const char* line) {
+        return QString::fromUtf8(line)
+            .replace("<cwd>", cwd)
+            .replace("<parent>", parent)
+            .replace("<grandparent>", QFileInfo(parent).path());
+    };
     struct Case {
         const char* file;
         int status;
@@ -138,14 +156,21 @@ TEST(OrvelanctlCatalogue, CheckReportsOneFindingALine) {
     } cases[] = {
         {"check.xml",
          1,
-         {R"(warning: company "Acme", group "G", application "Web": the file name "https://example.invalid/app" is a link; it is started without synchronisation)",
-          R"(error: company "Acme", group "G", application "Bare": the local installation "" would be dangerous to delete: the file name has no folder part, so it is the launcher's own folder)",
-          R"(error: company "Acme", group "G", application "Up": the local installation "../" would be dangerous to delete: it is a parent of the launcher's folder)",
-          R"(error: company "Acme", group "G", application "Drive": the local installation "C:/" would be dangerous to delete: it is a drive root)",
-          R"(error: company "Acme", group "G", application "Root": the local installation "/" would be dangerous to delete: it is the file-system root)",
-          R"(error: company "Acme", group "G", application "Empty": no remote directory can be derived from the file name "")",
-          R"(error: company "Acme", group "G", application "Empty": the local installation "" would be dangerous to delete: the file name has no folder part, so it is the launcher's own folder)",
-          R"(warning: company "Unused": hidden, and no company uses it as a template)"}},
+         {here(
+              R"(warning: company "Acme", group "G", application "Web": the file name "https://example.invalid/app" is a link; it is started without synchronisation)"),
+          here(
+              R"(error: company "Acme", group "G", application "Bare": the folder "<cwd>" may be neither deleted nor have its permissions reset: it is the current folder or a folder above it)"),
+          here(
+              R"(error: company "Acme", group "G", application "Up": the folder "<parent>" may be neither deleted nor have its permissions reset: it is the current folder or a folder above it)"),
+          here(
+              R"(error: company "Acme", group "G", application "Root": the folder "/" may be neither deleted nor have its permissions reset: it is the file-system root)"),
+          here(
+              R"(error: company "Acme", group "G", application "Empty": no remote directory can be derived from the file name "")"),
+          here(
+              R"(error: company "Acme", group "G", application "Empty": deleting the local installation "<parent>" would be refused: it is the current folder or a folder above it)"),
+          here(
+              R"(error: company "Acme", group "G", application "Empty": resetting the permissions of "<cwd>" would be refused: it is the current folder or a folder above it)"),
+          here(R"(warning: company "Unused": hidden, and no company uses it as a template)")}},
         {"warnings.xml",
          0,
          {R"(warning: company "Acme", group "G", application "Web": the file name "HTTP://example.invalid/app" is a link; it is started without synchronisation)",
@@ -153,31 +178,54 @@ TEST(OrvelanctlCatalogue, CheckReportsOneFindingALine) {
         {"partial.xml",
          1,
          {QString::fromUtf8("error: Firma Beta koristi kao predložak nepostojeći firmu Kasnija"),
-          R"(error: company "Alfa", group "Alati", application "Prazna": no remote directory can be derived from the file name "..")",
-          R"(error: company "Alfa", group "Alati", application "Prazna": the local installation "" would be dangerous to delete: the file name has no folder part, so it is the launcher's own folder)"}},
+          here(
+              R"(error: company "Alfa", group "Alati", application "Prazna": no remote directory can be derived from the file name "..")"),
+          here(
+              R"(error: company "Alfa", group "Alati", application "Prazna": deleting the local installation "<grandparent>" would be refused: it is the current folder or a folder above it)"),
+          here(
+              R"(error: company "Alfa", group "Alati", application "Prazna": resetting the permissions of "<cwd>" would be refused: it is the current folder or a folder above it)")}},
         {"sample.xml", 0, {}},
     };
     for (const Case& c : cases) {
-        const CtlRun r = Ctl({"check", "--file", Fixture(c.file)});
+        const CtlRun r = Ctl({"check", "--file", Fixture(c.file)}, cwd);
         EXPECT_EQ(r.status, c.status) << c.file;
-        EXPECT_EQ(QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts), c.lines) << c.file;
+        EXPECT_EQ(r.out.toStdString(),
+                  QString(c.lines.join('\n') + (c.lines.isEmpty() ? "" : "\n")).toStdString())
+            << c.file;
     }
 
-    // The current folder and its parents are found by resolving against the folder the tool runs in.
-    TestDir dir;
+    // The folder the delete really works on, the home folder, links on the way, and words that rsync would
+    // take for options.
+    ASSERT_TRUE(QDir().mkpath(dir.File("home/u")));
+    ASSERT_TRUE(QDir().mkpath(dir.File("other/deeper")));
+    ASSERT_TRUE(QFile::link(dir.File("other"), dir.File("sub/lnk")));
     dir.Write("sub/postavke.xml",
               "<p><company><firma>A</firma><group><grupa>G</grupa>"
               "<application><name>Here</name><aplikacija>.\\x.exe</aplikacija></application>"
               "<application><name>Sub</name><aplikacija>..\\sub\\x\\y.exe</aplikacija></application>"
               "<application><name>Self</name><aplikacija>..\\sub\\y.exe</aplikacija></application>"
+              "<application><name>Drive</name><aplikacija>C:y.exe</aplikacija></application>"
+              "<application><name>Home</name><aplikacija>..\\home\\u\\y.exe</aplikacija></application>"
+              "<application><name>Through</name><aplikacija>lnk\\deeper\\y.exe</aplikacija></application>"
+              "<application><name>Dash</name><aplikacija>-e\\y.exe</aplikacija></application>"
+              "<application><name>Option</name><aplikacija>Apps\\y.exe</aplikacija>"
+              "<rsync><remotedirectory>--delete</remotedirectory></rsync></application>"
               "</group></company></p>");
-    const CtlRun r = Ctl({"check"}, dir.File("sub"));
+    const CtlRun r = Ctl({"check"}, cwd, parent + "/home/u");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(
-        QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts),
-        QStringList(
-            {R"(error: company "A", group "G", application "Here": the local installation "./" would be dangerous to delete: it is the launcher's own folder)",
-             R"(error: company "A", group "G", application "Self": the local installation "../sub/" would be dangerous to delete: it is the launcher's own folder)"}));
+    QStringList expected;
+    for (
+        const char* finding :
+        {R"("Here": the folder "<cwd>" may be neither deleted nor have its permissions reset: it is the current folder or a folder above it)",
+         R"("Self": the folder "<cwd>" may be neither deleted nor have its permissions reset: it is the current folder or a folder above it)",
+         R"("Drive": deleting the local installation "<cwd>" would be refused: it is the current folder or a folder above it)",
+         R"("Home": the folder "<parent>/home/u" may be neither deleted nor have its permissions reset: it is the home folder or a folder above it)",
+         R"("Through": the folder "<cwd>/lnk/deeper" may be neither deleted nor have its permissions reset: its path goes through a symbolic link)",
+         R"("Dash": the file name "-e\y.exe" begins with "-", which rsync would read as an option)",
+         R"("Dash": the remote directory "-e/" begins with "-", which rsync would read as an option)",
+         R"("Option": the remote directory "--delete" begins with "-", which rsync would read as an option)"})
+        expected << R"(error: company "A", group "G", application )" + here(finding);
+    EXPECT_EQ(r.out.toStdString(), QString(expected.join('\n') + "\n").toStdString());
 }
 
 TEST(OrvelanctlCatalogue, BadArgumentsExitWithTwo) {

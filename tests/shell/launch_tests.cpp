@@ -342,7 +342,9 @@ TEST_F(Launch, PurgeAndExplorerSayWhatTheyDid) {
     TlnApplication here;
     here.SetFileName("orvelan"); // beside the launcher: its folder is the current one
     Services.PurgeApplication(here);
-    EXPECT_EQ(Services.Messages.last(), "Mapa \"" + QDir::currentPath() + "\" se ne smije obrisati.");
+    EXPECT_EQ(Services.Messages.last(),
+              "Mapa \"" + QDir::currentPath() +
+                  "\" se ne smije mijenjati: to je radna mapa programa ili mapa iznad nje.");
     EXPECT_TRUE(QFile::exists("postavke.xml"));
 }
 

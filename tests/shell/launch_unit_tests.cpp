@@ -5,13 +5,16 @@
 #include "LocalInstall.h"
 #include "SyncRequest.h"
 #include "TempDir.h"
+#include "Unprivileged.h"
 #include "dmuSettings.h"
 #include "lnClasses.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
@@ -209,6 +212,7 @@ TEST_F(Purge, ReadOnlyAndHiddenEntriesGoAndLinksAreRemovedNotFollowed) {
     ::chmod(QFile::encodeName(Dir.File("inst/Knjiga/knjiga")).constData(), 0444);
     ::chmod(QFile::encodeName(Dir.File("inst/Knjiga/ro/deep")).constData(), 0555);
     ::chmod(QFile::encodeName(Dir.File("inst/Knjiga/ro")).constData(), 0);
+    ::chmod(QFile::encodeName(Dir.File("outside/keep.txt")).constData(), 0400);
     ASSERT_TRUE(QFile::link(Dir.File("outside"), Dir.File("inst/Knjiga/to-outside")));
     ASSERT_TRUE(QFile::link(Dir.File("outside/keep.txt"), Dir.File("inst/Knjiga/keep-link")));
 
@@ -218,7 +222,13 @@ TEST_F(Purge, ReadOnlyAndHiddenEntriesGoAndLinksAreRemovedNotFollowed) {
     EXPECT_EQ(r.Folder, QDir::cleanPath(Dir.File("inst/Knjiga")));
     EXPECT_FALSE(Exists("inst/Knjiga"));
     EXPECT_EQ(TestDir::Read(Dir.File("outside/keep.txt")), "stays");
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(Dir.File("outside/keep.txt")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u) << "a link's target is left as it was";
     EXPECT_TRUE(Exists("inst/Orvelan"));
+
+    // Root enters a folder without rights; everyone else needs them given first.
+    RunAgainAsNobody();
 }
 
 TEST_F(Purge, AnInstallationFolderThatIsALinkLosesOnlyTheLink) {
@@ -235,32 +245,73 @@ TEST_F(Purge, NoFolderOrALinkAsFileNameMeansNoInstallation) {
         EXPECT_EQ(PurgeLocalInstallation(name).Result, TPurgeResult::Outcome::NoInstallation) << name;
 }
 
-TEST_F(Purge, RootHomeCurrentFolderAndItsAncestorsAreRefusedAndKept) {
-    // $HOME points into the test folder, so a wrong answer could only delete test files.
-    qputenv("HOME", QFile::encodeName(Dir.File("home")));
-    Dir.Write("home/Knjiga/knjiga", "x");
-    Dir.Write("inst/Orvelan/mark", "x");
-    ASSERT_TRUE(QFile::link(Dir.File("inst/Orvelan"), Dir.File("via-link")));
-    ASSERT_TRUE(QFile::link(Dir.File("home"), Dir.File("inst/Home")));
-    EXPECT_TRUE(IsProtectedFolder("/"));
+namespace {
 
-    const QString cases[] = {
-        Dir.File("home/knjiga"), // the home folder
-        Dir.File("inst/Home/x"), // the home folder through a link
-        "knjiga",                // the current folder
-        "..\\knjiga",            // its parent
-        "..\\..\\knjiga",        // and the one above
-        Dir.File("via-link/x"),  // the current folder through a link
-    };
-    for (const QString& name : cases) {
-        const TPurgeResult r = PurgeLocalInstallation(name);
-        EXPECT_EQ(r.Result, TPurgeResult::Outcome::Refused) << name.toStdString();
-        EXPECT_FALSE(r.Folder.isEmpty());
+// Every entry below folder with its contents, one a line, so that a lost or changed file shows.
+std::string Listing(const QString& folder) {
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        entries << path + (info.isFile() && !info.isSymLink()
+                               ? QString(" " + QString::fromUtf8(TestDir::Read(path)))
+                               : QString());
     }
-    EXPECT_TRUE(Exists("home/Knjiga/knjiga"));
-    EXPECT_TRUE(Exists("inst/Orvelan/mark"));
-    EXPECT_FALSE(IsProtectedFolder(Dir.File("home/Knjiga")));
-    EXPECT_FALSE(IsProtectedFolder(Dir.File("inst/Other")));
+    entries.sort();
+    return entries.join('\n').toStdString();
+}
+
+} // namespace
+
+// The catalogue names a folder at or above the home folder or the current folder, or one reached through a
+// link: nothing of the home folder may go. Here $HOME is a folder of the test's own.
+TEST_F(Purge, TheHomeFolderSurvivesEveryNameThatLeadsToItOrAboveIt) {
+    In.reset();
+    In = std::make_unique<InFolder>(Dir.File("opt/orvelan"));
+    const QString root = QFileInfo(Dir.Path()).canonicalFilePath();
+    qputenv("HOME", QFile::encodeName(root + "/home/u"));
+    Dir.Write("home/u/.ssh/id_rsa", "key");
+    Dir.Write("home/u/sub/a.exe", "a");
+    Dir.Write("home/u/Documents/pismo.txt", "p");
+    Dir.Write("home/other/x.exe", "x");
+    Dir.Write("opt/orvelan/postavke.xml", "<postavke/>");
+    ASSERT_TRUE(QFile::link(root + "/home/u", Dir.File("opt/orvelan/lnk")));
+    const std::string before = Listing(root);
+
+    const struct {
+        QString Name;
+        QString Folder;
+        Platform::TFolderRefusal Refusal;
+    } cases[] = {
+        {QString(root + "/home/x.exe").replace('/', '\\'), root + "/home", Platform::TFolderRefusal::Home},
+        {"..\\..\\home\\x.exe", root + "/home", Platform::TFolderRefusal::Home},
+        {"..\\..\\home\\u\\x.exe", root + "/home/u", Platform::TFolderRefusal::Home},
+        {"lnk\\sub\\a.exe", root + "/opt/orvelan/lnk/sub", Platform::TFolderRefusal::LinkOnTheWay},
+        {"lnk\\a.exe", root + "/opt/orvelan/lnk", Platform::TFolderRefusal::Home},
+        {"..\\..\\x.exe", root, Platform::TFolderRefusal::Home},
+        {"orvelan.exe", root + "/opt/orvelan", Platform::TFolderRefusal::Current},
+        {"..\\x.exe", root + "/opt", Platform::TFolderRefusal::Current},
+    };
+    for (const auto& c : cases) {
+        const TPurgeResult r = PurgeLocalInstallation(c.Name);
+        EXPECT_EQ(r.Result, TPurgeResult::Outcome::Refused) << c.Name.toStdString();
+        EXPECT_EQ(r.Folder, c.Folder);
+        EXPECT_EQ(r.Refusal, c.Refusal) << c.Name.toStdString();
+        EXPECT_EQ(r.Reason, Platform::RefusalMessage(c.Refusal, c.Folder));
+    }
+    EXPECT_EQ(Listing(root), before);
+
+    // Below the home folder the rule has nothing to say: that folder alone goes.
+    const TPurgeResult r = PurgeLocalInstallation("..\\..\\home\\u\\sub\\a.exe");
+    EXPECT_EQ(r.Result, TPurgeResult::Outcome::Deleted);
+    EXPECT_TRUE(r.AllRemoved);
+    EXPECT_EQ(Listing(root), QString::fromStdString(before)
+                                 .split('\n')
+                                 .filter(QRegularExpression("^(?!.*/home/u/sub)"))
+                                 .join('\n')
+                                 .toStdString());
 }
 
 // A file that cannot be deleted stays with the folders that lead to it; everything else goes.

@@ -372,41 +372,6 @@ TEST_F(SessionTest, EventsKeepFlowingWhileThePermissionsAreReset) {
     EXPECT_TRUE(sawTick);
 }
 
-TEST(PermissionReset, DefaultModesForTheUmaskWithoutFollowingLinks) {
-    TestDir dir;
-    const QString root = dir.File("tree");
-    const QString outside = dir.Write("outside.txt", "o");
-    dir.Write("tree/plain.txt", "p");
-    dir.Write("tree/tool.sh", "#!/bin/sh\n");
-    dir.Write("tree/locked/deep.txt", "d");
-    ASSERT_TRUE(QFile::link(outside, root + "/link.txt"));
-    ASSERT_TRUE(QFile::link(dir.Path(), root + "/up"));
-    auto mode = [](const QString& p) {
-        struct stat st {};
-        EXPECT_EQ(::lstat(QFile::encodeName(p).constData(), &st), 0) << p.toStdString();
-        return st.st_mode & 07777;
-    };
-    ::chmod(QFile::encodeName(outside).constData(), 0600);
-    ::chmod(QFile::encodeName(root + "/plain.txt").constData(), 0400);
-    ::chmod(QFile::encodeName(root + "/tool.sh").constData(), 0700);
-    ::chmod(QFile::encodeName(root + "/locked/deep.txt").constData(), 0000);
-    ::chmod(QFile::encodeName(root + "/locked").constData(), 0000);
-
-    ::chmod(QFile::encodeName(dir.Path()).constData(), 0700);
-    const auto above = mode(dir.Path());
-    const mode_t mask = ::umask(022);
-    Platform::ResetPermissions(root + "/");
-    ::umask(mask);
-
-    EXPECT_EQ(mode(root), 0755u);
-    EXPECT_EQ(mode(root + "/plain.txt"), 0644u);
-    EXPECT_EQ(mode(root + "/tool.sh"), 0755u);
-    EXPECT_EQ(mode(root + "/locked"), 0755u);
-    EXPECT_EQ(mode(root + "/locked/deep.txt"), 0644u);
-    EXPECT_EQ(mode(outside), 0600u) << "a link's target is left alone";
-    EXPECT_EQ(mode(dir.Path()), above) << "a link to a folder is not entered";
-}
-
 } // namespace
 
 TEST(Transcript, LinesAcrossBlocksAndReplacementsMatchAPlainList) {

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "LocalInstall.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
 
@@ -7,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 
 #include <memory>
 #include <optional>
@@ -23,8 +23,10 @@ const char* const Help =
     "show prints the companies, groups and applications; --selected NAME stands for the stored\n"
     "SelectedCompany setting (none by default); --json prints one JSON object.\n"
     "check prints one finding a line for the people who publish catalogues: errors (the reader's error,\n"
-    "remote directories that cannot be derived, local installations that would be dangerous to delete)\n"
-    "and warnings (hidden companies no company uses as a template, file names that are links).\n"
+    "remote directories that cannot be derived, file names and remote directories that begin with\n"
+    "\"-\", folders the launcher would refuse to delete or to reset the permissions of, judged from\n"
+    "the current folder) and warnings (hidden companies no company uses as a template, file names that\n"
+    "are links).\n"
     "Exit status: 0 read (show) or no errors (check), 1 reading failed or errors were found,\n"
     "2 bad arguments.";
 
@@ -151,23 +153,25 @@ int Show(const TOptions& options) {
     return 0;
 }
 
-// Why deleting this local installation would be dangerous; empty when it would not be.
-QString DangerousFolder(const QString& localDirectory) {
-    if (localDirectory.isEmpty())
-        return QStringLiteral("the file name has no folder part, so it is the launcher's own folder");
-    static const QRegularExpression driveRoot(QStringLiteral("^[A-Za-z]:/?$"));
-    const QString cleaned = QDir::cleanPath(localDirectory);
-    if (driveRoot.match(cleaned).hasMatch())
-        return QStringLiteral("it is a drive root");
-    const QString resolved = QDir::cleanPath(QDir::current().absoluteFilePath(localDirectory));
-    const QString current = QDir::cleanPath(QDir::currentPath());
-    if (resolved == QLatin1String("/"))
-        return QStringLiteral("it is the file-system root");
-    if (resolved == current)
-        return QStringLiteral("it is the launcher's own folder");
-    if (current.startsWith(resolved + QLatin1Char('/')))
-        return QStringLiteral("it is a parent of the launcher's folder");
-    return {};
+// The folder rule's findings on the two folders the launcher changes: the one the delete of the local
+// installation works on, and the one the permission reset works on (the local sync folder, resolved as the
+// update console resolves its destination).
+QStringList RefusedFolders(const TlnApplication& a, const Platform::TProtectedFolders& keep) {
+    const QString installation = LocalInstallationFolder(a.FileName());
+    const QString synced = QDir::cleanPath(QDir::current().absoluteFilePath(a.RSyncLocalDirectory()));
+    const Platform::TFolderVerdict deleted = Platform::JudgeFolder(installation, keep);
+    const Platform::TFolderVerdict reset = Platform::JudgeFolder(synced, keep);
+    QStringList findings;
+    if (!deleted.Allowed() && installation == synced)
+        return {QStringLiteral("the folder \"%1\" may be neither deleted nor have its permissions reset: %2")
+                    .arg(installation, RefusalText(deleted.Refusal))};
+    if (!deleted.Allowed())
+        findings << QStringLiteral("deleting the local installation \"%1\" would be refused: %2")
+                        .arg(installation, RefusalText(deleted.Refusal));
+    if (!reset.Allowed())
+        findings << QStringLiteral("resetting the permissions of \"%1\" would be refused: %2")
+                        .arg(synced, RefusalText(reset.Refusal));
+    return findings;
 }
 
 int Check(const TOptions& options) {
@@ -185,6 +189,7 @@ int Check(const TOptions& options) {
 
     if (cat.Error)
         error(*cat.Error);
+    const Platform::TProtectedFolders keep = Platform::TProtectedFolders::OfThisProcess();
     for (const TlnCompany* c : dm.Companies()) {
         for (const TlnGroup* g : c->Groups()) {
             for (const TlnApplication* a : g->Applications()) {
@@ -196,16 +201,22 @@ int Check(const TOptions& options) {
                                         .arg(a->FileName()));
                     continue;
                 }
-                if (!RemoteDirectory(a))
+                const std::optional<QString> remote = RemoteDirectory(a);
+                if (!remote)
                     error(where +
                           QStringLiteral("no remote directory can be derived from the file name \"%1\"")
                               .arg(a->FileName()));
-                const QString local = a->RSyncLocalDirectory();
-                const QString danger = DangerousFolder(local);
-                if (!danger.isEmpty())
-                    error(where +
-                          QStringLiteral("the local installation \"%1\" would be dangerous to delete: %2")
-                              .arg(local, danger));
+                // Both reach rsync's command line, where a leading "-" reads as an option.
+                const std::pair<const char*, QString> words[] = {
+                    {"file name", a->FileName()}, {"remote directory", remote.value_or(QString())}};
+                for (const auto& [what, word] : words)
+                    if (word.startsWith(QLatin1Char('-')))
+                        error(where +
+                              QStringLiteral("the %1 \"%2\" begins with \"-\", which rsync would read "
+                                             "as an option")
+                                  .arg(QLatin1String(what), word));
+                for (const QString& finding : RefusedFolders(*a, keep))
+                    error(where + finding);
             }
         }
     }

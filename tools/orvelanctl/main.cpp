@@ -22,7 +22,8 @@ static const char* const Usage =
     "       orvelanctl catalogue show [--file PATH] [--selected NAME] [--json]\n"
     "       orvelanctl catalogue check [--file PATH]\n"
     "       orvelanctl sync (--catalogue | --company NAME (--app NAME | --all)) [--json]\n"
-    "                       [--app-file PATH] [--user-file PATH] [--file PATH]";
+    "                       [--app-file PATH] [--user-file PATH] [--file PATH]\n"
+    "       orvelanctl purge --company NAME --app NAME [--dry-run] [--json] [--file PATH]";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
             return RunCatalogueCommand(args);
         if (command == "sync")
             return RunSyncCommand(args);
+        if (command == "purge")
+            return RunPurgeCommand(args);
     } catch (const Exception& e) {
         PrintErr(QStringLiteral("orvelanctl: ") + e.Message());
         return 2;
