@@ -20,6 +20,16 @@ QString UserConfigDir();
 // The folder that holds the running executable (not the current folder).
 QString ExecutableDir();
 
+// The per-user data folder: $XDG_DATA_HOME when set and absolute, else ~/.local/share.
+QString UserDataDir();
+
+// True when this process may create, replace and delete entries in the folder.
+bool CanWriteFolder(const QString& folder);
+
+// Creates the folder and every missing folder above it, each with mode 0700, so that nobody else can look
+// into what is made there. An existing folder is left as it is. False when it cannot be made.
+bool MakePrivateFolder(const QString& folder);
+
 // The charset of 8-bit text files that carry no byte-order mark and name no encoding.
 QByteArray EightBitCharset();
 
@@ -42,7 +52,7 @@ FileIdentity IdentityOf(int handle);
 // Of the file at path, links followed; Size is -1 when there is no plain file there.
 FileIdentity IdentityOf(const QString& path);
 
-// True when the file exists and none of its write permission bits is set.
+// True when the file exists and none of its write permission bits is set, or this user may not write it.
 bool IsMarkedReadOnly(const QString& path);
 
 // Converts a catalogue path (which may use backslashes) into the platform's form.

@@ -435,11 +435,15 @@ bool TXmlSettingsFile::WriteFile() {
     if (!QDir().mkpath(folder))
         throw EFileError(QStringLiteral("Datoteka postavki \"%1\": ne može se stvoriti mapa \"%2\"")
                              .arg(shown, QDir::toNativeSeparators(folder)));
+    const bool creating = !QFileInfo::exists(FFileName);
     QSaveFile file(FFileName);
     // Unbuffered, so that a short write (a full disk, a file-size limit) is seen here and the old file stays.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EFileError(QStringLiteral("Datoteka postavki \"%1\": ne može se zapisati (%2)")
                              .arg(shown, file.errorString()));
+    if (creating && FReadableByAll)
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                            QFileDevice::ReadOther);
     if (file.write(bytes) != bytes.size() || !file.commit())
         throw EFileError(QStringLiteral("Datoteka postavki \"%1\": ne može se zapisati (%2)")
                              .arg(shown, file.errorString()));

@@ -40,6 +40,9 @@ public:
     void SetReadOnly(bool value) { FReadOnly = value; }
     // The file existed and carried the file system's read-only mark when it was read.
     bool PhysicallyReadOnly() const { return FPhysicallyReadOnly; }
+    // A file this object creates is readable by every user (mode 0644) whatever the umask, so that every
+    // user's program can read an installation's file that an administrator wrote.
+    void SetReadableByAllWhenCreated(bool value) { FReadableByAll = value; }
     bool ExistedOnDisk() const { return FExisted; }
 
     // One value per item; each default's alternative gives the type. A negative FormVersion gives all
@@ -79,6 +82,7 @@ private:
     std::unique_ptr<pugi::xml_document> FDoc;
     bool FReadOnly = true;
     bool FPhysicallyReadOnly = false;
+    bool FReadableByAll = false;
     bool FExisted = false;
     TDetected FDetected = TDetected::EightBit;
 };

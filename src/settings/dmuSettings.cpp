@@ -1,5 +1,7 @@
 #include "dmuSettings.h"
 
+#include <QFileInfo>
+
 #include "Exception.h"
 #include "XmlSettingsFile.h"
 #include "platform.h"
@@ -80,8 +82,19 @@ TSettingsLocations TSettingsLocations::Default(const QString& userFile, const QS
             appFile.isEmpty() ? Platform::ExecutableDir() + QStringLiteral("/settings.xml") : appFile};
 }
 
+bool TSettings::AppSettingsWritable() const {
+    if (FLocations.AppFile.isEmpty())
+        return true;
+    if (XMLAppStorage->ExistedOnDisk())
+        return !XMLAppStorage->PhysicallyReadOnly();
+    return Platform::CanWriteFolder(QFileInfo(FLocations.AppFile).absolutePath());
+}
+
+const QString TSettingsLocations::VendorFolder = QStringLiteral("Kalmo/Orvelan");
+
 QString TSettingsLocations::DefaultUserFile() {
-    return Platform::UserConfigDir() + QStringLiteral("/Kalmo/Orvelan/postavke_lokalno.xml");
+    return Platform::UserConfigDir() + QLatin1Char('/') + VendorFolder +
+           QStringLiteral("/postavke_lokalno.xml");
 }
 
 void TSettings::SetAppearanceHooks(FontSizeHook fontSize, SkinHook skin) {
@@ -117,6 +130,7 @@ QString TSettings::StoredSelectedCompany(const QString& userFile) {
 
 void TSettings::DataModuleCreate() {
     XMLUserStorage->SetDeclaredEncoding(QStringLiteral("UTF-8"));
+    XMLAppStorage->SetReadableByAllWhenCreated(true);
 
     const TSettingItems user =
         XMLUserStorage->ReadSection(UserSection, {

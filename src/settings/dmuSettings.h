@@ -14,7 +14,10 @@ struct TSettingsLocations {
     QString UserFile; // per user: postavke_lokalno.xml
     QString AppFile;  // per installation: settings.xml beside the executable
 
-    // The launcher's own locations: <UserConfigDir>/Kalmo/Orvelan/postavke_lokalno.xml and
+    // The folder below the per-user configuration and data folders that holds the program's own files.
+    static const QString VendorFolder;
+
+    // The launcher's own locations: <UserConfigDir>/<VendorFolder>/postavke_lokalno.xml and
     // <ExecutableDir>/settings.xml, each unless a path is given for it here.
     static TSettingsLocations Default(const QString& userFile = QString(),
                                       const QString& appFile = QString());
@@ -58,6 +61,9 @@ public:
     const TSettingsLocations& Locations() const { return FLocations; }
     bool UserSettingsModified() const { return FUserSettingsModified; }
     bool AppSettingsModified() const { return FAppSettingsModified; }
+    // Whether this user's changes to the installation's file can be kept: false for a file marked read-only
+    // or not writable by this user, or a missing one in a folder this user may not write to.
+    bool AppSettingsWritable() const;
 
     int FontSize() const { return FFontSize; }
     void SetFontSize(int value);

@@ -9,6 +9,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -115,6 +116,16 @@ TfmRsyncSettings::TfmRsyncSettings(TSettings& settings, QWidget* parent)
                             static_cast<QWidget*>(FParametersGroup), static_cast<QWidget*>(separator)})
         hidden->hide();
     FTabs->addTab(opcije, QStringLiteral("Opcije"));
+    FReadOnly = new QLabel(QStringLiteral("Ove postavke vrijede za sve korisnike ovog računala i može ih "
+                                          "mijenjati samo administrator."),
+                           this);
+    FReadOnly->setObjectName(QStringLiteral("lbReadOnly"));
+    FReadOnly->setWordWrap(true);
+    const bool writable = FSettings.AppSettingsWritable();
+    FReadOnly->setVisible(!writable);
+    for (QLineEdit* edit : {FServer, FModule, FUsername, FPassword})
+        edit->setReadOnly(!writable);
+    BaseLayoutGroup_Root()->addWidget(FReadOnly);
     BaseLayoutGroup_Root()->addWidget(FTabs, 1);
 
     FOK = new QAction(QStringLiteral("Prihvati"), this);

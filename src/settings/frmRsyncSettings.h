@@ -11,6 +11,7 @@ class QAction;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
@@ -70,6 +71,8 @@ public:
     QLineEdit* edRsyncVerdinaParameters() const { return FVerdinaParameters; }
     QComboBox* edRsyncExtraParameters() const { return FExtraParameters; }
     QCheckBox* cbOfflineMode() const { return FOfflineMode; }
+    // Shown, and the account read-only, when this user may not change the installation's settings.
+    QLabel* lbReadOnly() const { return FReadOnly; }
     QAction* aiOK() const { return FOK; }
     QPushButton* btOK() const { return FOKButton; }
     QPushButton* btCancel() const { return FCancelButton; }
@@ -96,6 +99,7 @@ private:
     QLineEdit* FVerdinaParameters = nullptr;
     QComboBox* FExtraParameters = nullptr;
     QCheckBox* FOfflineMode = nullptr;
+    QLabel* FReadOnly = nullptr;
     QAction* FOK = nullptr;
     QPushButton* FOKButton = nullptr;
     QPushButton* FCancelButton = nullptr;

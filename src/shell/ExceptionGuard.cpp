@@ -1,6 +1,7 @@
 #include "ExceptionGuard.h"
 
 #include "Exception.h"
+#include "MainCaption.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -18,7 +19,7 @@ void ErrorBox(const QString& message) {
         Hook()(message);
         return;
     }
-    QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationDisplayName(), message);
+    QMessageBox::critical(QApplication::activeWindow(), ApplicationTitle(), message);
 }
 } // namespace
 

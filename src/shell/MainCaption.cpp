@@ -7,3 +7,20 @@ QString MainCaption(const QString& companyName, bool sso, const QString& user) {
         return QStringLiteral("%1 (%2)").arg(companyName, user);
     return QStringLiteral("%1 (bez prijave)").arg(companyName);
 }
+
+const QString InitialApplicationTitle = QStringLiteral("Launcher");
+
+namespace {
+QString& Title() {
+    static QString title = InitialApplicationTitle;
+    return title;
+}
+} // namespace
+
+const QString& ApplicationTitle() {
+    return Title();
+}
+
+void SetApplicationTitle(const QString& title) {
+    Title() = title;
+}

@@ -1,6 +1,8 @@
+#include "ExceptionGuard.h"
 #include "LauncherRun.h"
 #include "OrvelanApp.h"
 #include "ShellServices.h"
+#include "WorkFolder.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
 #include "platform.h"
@@ -39,15 +41,29 @@ protected:
 } // namespace
 
 int main(int argc, char** argv) {
+    // Everything the program keeps lives in its work folder: for an installation this user may not write
+    // to, that is a folder of the user's own.
+    std::exception_ptr noWorkFolder;
+    try {
+        WorkFolder::Enter(Platform::ExecutableDir());
+    } catch (...) {
+        noWorkFolder = std::current_exception();
+    }
     // The start fills some megabytes of heap: mapped in one step, they do not fault in page by page.
     Platform::PrefaultHeap(std::size_t{3} << 20);
     // The catalogue is read while the window is built; the start-up sequence takes it over unless the
     // fetch has brought a new file.
-    TdmMain::ReadAhead(QStringLiteral("postavke.xml"), TSettingsLocations::DefaultUserFile());
+    if (!noWorkFolder)
+        TdmMain::ReadAhead(QStringLiteral("postavke.xml"), TSettingsLocations::DefaultUserFile());
     std::jthread fontConfiguration = Platform::StartReadingFontConfiguration();
     TOrvelanApplication app(argc, argv);
+    if (noWorkFolder) {
+        ExceptionGuard::Show(noWorkFolder);
+        return 1;
+    }
     std::jthread sessionBus = Platform::StartConnectingSessionBus();
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Launcher"));
+    // The menu entry's name, which Wayland's compositors match the windows with.
+    QGuiApplication::setDesktopFileName(QStringLiteral("orvelan"));
     Q_INIT_RESOURCE(orvelan_widgets); // the program's icon lives in the widgets library
     // The font list is read while the window is built, not after it. The application's font is measured
     // there once as well: each thread loads its own copy of a font, but the list of fallback fonts sorted

@@ -99,7 +99,8 @@ bool IsCtrlShiftDown() {
 TfmMain2::TfmMain2(TAppModules& modules, TShellServices& services, QWidget* parent)
     : QMainWindow(parent), FModules(modules), FServices(services) {
     fmMain2 = this;
-    setWindowTitle(QStringLiteral("Launcher"));
+    SetApplicationTitle(InitialApplicationTitle);
+    setWindowTitle(InitialApplicationTitle);
     BuildActions();
     BuildRibbon();
     resize(424, 662);
@@ -358,8 +359,7 @@ void TfmMain2::UpdateCaption() {
     const TdmMain* main = FModules.dmMain();
     const QString caption = main ? MainCaption(main->CompanyName(), main->SSO(), main->User())
                                  : MainCaption(QString(), false, QString());
-    // The application title first: the window system shows it after any window title that differs from it.
-    QGuiApplication::setApplicationDisplayName(caption);
+    SetApplicationTitle(caption);
     setWindowTitle(caption);
 }
 

@@ -1,6 +1,7 @@
 // The installed launcher under a headless X server: it starts in its own folder, asks for the login, and
 // its title then names company and user.
 
+#include "E2eSupport.h"
 #include "TempDir.h"
 #include "dmuSettings.h"
 
@@ -15,91 +16,6 @@
 #include <optional>
 
 namespace {
-
-struct Result {
-    int ExitCode = -1;
-    QString Out;
-    QString Err;
-};
-
-Result RunTool(const QString& program, const QStringList& args, const QProcessEnvironment& env = {}) {
-    QProcess p;
-    if (!env.isEmpty())
-        p.setProcessEnvironment(env);
-    p.start(program, args);
-    Result r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        r.Err = "did not finish";
-        return r;
-    }
-    r.ExitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    r.Err = QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
-    return r;
-}
-
-// A server that prints one line on standard output once it accepts clients: the display number of Xvfb
-// with -displayfd, the address of dbus-daemon with --print-address. Stopped by its own PID.
-class TServerProcess {
-public:
-    // The server's line, or nothing when it did not start or said nothing within 15 s.
-    std::optional<QString> Start(const QString& program, const QStringList& args) {
-        FServer.setProgram(QStandardPaths::findExecutable(program));
-        FServer.setArguments(args);
-        FServer.start();
-        if (!FServer.waitForStarted(10000))
-            return std::nullopt;
-        const QDeadlineTimer deadline(15000);
-        while (!FServer.canReadLine() && !deadline.hasExpired())
-            FServer.waitForReadyRead(200);
-        const QByteArray line = FServer.readLine().trimmed();
-        if (line.isEmpty())
-            return std::nullopt;
-        return QString::fromLocal8Bit(line);
-    }
-    ~TServerProcess() {
-        if (FServer.state() != QProcess::NotRunning) {
-            FServer.terminate();
-            if (!FServer.waitForFinished(5000))
-                FServer.kill();
-            FServer.waitForFinished();
-        }
-    }
-
-private:
-    QProcess FServer;
-};
-
-// Asks xdotool until a window whose whole name matches appears; its id, or nothing by the deadline.
-std::optional<QString> WaitForWindow(const QProcessEnvironment& env, const QString& namePattern, int ms) {
-    const QDeadlineTimer deadline(ms);
-    do {
-        const Result r = RunTool("xdotool", {"search", "--onlyvisible", "--name", namePattern}, env);
-        if (r.ExitCode == 0 && !r.Out.isEmpty())
-            return r.Out.split('\n').first().trimmed();
-        QThread::msleep(200);
-    } while (!deadline.hasExpired());
-    return std::nullopt;
-}
-
-QString ScreenshotDir() {
-    const QString dir = QStringLiteral(ORVELAN_BUILD_DIR "/tests/e2e/screenshots");
-    QDir().mkpath(dir);
-    return dir;
-}
-
-// PNG through ImageMagick; the X server's own dump format when only xwd is there.
-void Screenshot(const QProcessEnvironment& env, const QString& name) {
-    const bool png = !QStandardPaths::findExecutable("import").isEmpty();
-    const QString file = ScreenshotDir() + "/" + name + (png ? ".png" : ".xwd");
-    QFile::remove(file);
-    const Result r = png ? RunTool("import", {"-window", "root", file}, env)
-                         : RunTool("xwd", {"-root", "-silent", "-out", file}, env);
-    EXPECT_EQ(r.ExitCode, 0) << r.Err.toStdString();
-    EXPECT_TRUE(QFile::exists(file)) << file.toStdString();
-}
 
 const QByteArray kCatalogue = "\xEF\xBB\xBF"
                               R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -128,22 +44,12 @@ protected:
         for (const char* tool : {"Xvfb", "xdotool", "dbus-daemon"})
             if (QStandardPaths::findExecutable(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed";
-        const Result install = RunTool(ORVELAN_CMAKE, {"--install", ORVELAN_BUILD_DIR, "--prefix", Prefix});
+        const TToolResult install =
+            RunTool(ORVELAN_CMAKE, {"--install", ORVELAN_BUILD_DIR, "--prefix", Prefix});
         ASSERT_EQ(install.ExitCode, 0) << install.Out.toStdString() << install.Err.toStdString();
         Dir.Write("opt/orvelan/postavke.xml", kCatalogue);
-        // No server reset when the last client leaves: a launcher that connects just as an xdotool
-        // query leaves would be dropped with the reset.
-        const auto display = Xvfb.Start(
-            "Xvfb", {"-displayfd", "1", "-noreset", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(display.has_value());
-        Display = ":" + *display;
-        Env.insert("DISPLAY", Display);
-        // A session of its own, as a desktop has: without one the accessibility bridge would have
-        // libdbus start a bus through dbus-launch on this display, and a fork beside the launcher's
-        // other threads is not safe under the address sanitizer.
-        const auto bus = SessionBus.Start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(bus.has_value());
-        Env.insert("DBUS_SESSION_BUS_ADDRESS", *bus);
+        ASSERT_TRUE(Desktop.Start());
+        Env = Desktop.Env;
         Env.insert("XDG_CONFIG_HOME", Config);
         Env.insert("QT_QPA_PLATFORM", "xcb");
         Env.insert("ASAN_OPTIONS", "detect_leaks=0");
@@ -186,7 +92,7 @@ protected:
         const QString state = Launcher.state() == QProcess::NotRunning
                                   ? QStringLiteral("ended with %1").arg(Launcher.exitCode())
                                   : QStringLiteral("running");
-        return QString(state + " on " + Display + ": " +
+        return QString(state + " on " + Desktop.Display + ": " +
                        QString::fromLocal8Bit(TestDir::Read(Dir.File("launcher.log"))))
             .toStdString();
     }
@@ -198,10 +104,8 @@ protected:
     TestDir Dir;
     QString Prefix = Dir.File("opt/orvelan");
     QString Config = Dir.File("config");
-    TServerProcess Xvfb;
-    TServerProcess SessionBus;
-    QString Display;
-    QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
+    TDesktop Desktop;
+    QProcessEnvironment Env;
     QProcess Launcher;
 };
 

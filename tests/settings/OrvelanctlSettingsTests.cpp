@@ -1,11 +1,15 @@
 #include "TempDir.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,7 +61,7 @@ TEST_F(OrvelanctlSettings, ShowJsonListsEveryPropertyInTableOrderWithTheSecretMa
     EXPECT_EQ(keys, QStringList({"FontSize", "OfflineMode", "SkinName", "SelectedCompany", "UserName",
                                  "RsyncUserName", "RsyncPassword", "RsyncServer", "RsyncModule",
                                  "IcaclsPermissions", "RsyncExtraParameters", "RsyncBaseParameters",
-                                 "RsyncVerdinaParameters"}));
+                                 "RsyncVerdinaParameters", "WorkFolder"}));
 
     QJsonParseError error{};
     const QJsonObject json = QJsonDocument::fromJson(run.Out.toUtf8(), &error).object();
@@ -177,4 +181,39 @@ TEST_F(OrvelanctlSettings, WithoutOptionsTheUserFileIsTheLaunchersOwn) {
     EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
     EXPECT_TRUE(TestDir::Read(Dir.File(QStringLiteral("xdg/Kalmo/Orvelan/postavke_lokalno.xml")))
                     .contains("<FontSize>15</FontSize>"));
+}
+
+TEST_F(OrvelanctlSettings, ShowNamesTheWorkFolderAFolderOfTheUsersOwnWhenTheInstallationIsNotTheirs) {
+    // This build's folder is root's to write: for root the work folder is the current one.
+    TRun run = Run({QStringLiteral("show"), QStringLiteral("--json")});
+    ASSERT_EQ(run.Exit, 0) << run.Err.toStdString();
+    EXPECT_EQ(QJsonDocument::fromJson(run.Out.toUtf8()).object().value("WorkFolder").toString(),
+              QDir::currentPath());
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "showing the per-user folder needs root, to switch to an ordinary user with setpriv";
+
+    // nobody may not write to the folder of the executable: it gets ~/.local/share/Kalmo/Orvelan, private.
+    const QString home = Dir.File(QStringLiteral("home"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(::chown(QFile::encodeName(home).constData(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Dir.Path()).constData(), 0755), 0);
+    QProcess process;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QStringLiteral("/"));
+    process.start(QStringLiteral("setpriv"),
+                  {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                   QStringLiteral("--clear-groups"), QStringLiteral(ORVELANCTL_PATH),
+                   QStringLiteral("settings"), QStringLiteral("show")});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QString work = home + QStringLiteral("/.local/share/Kalmo/Orvelan");
+    EXPECT_TRUE(out.endsWith(QStringLiteral("WorkFolder=") + work + QLatin1Char('\n'))) << out.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(work).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_EQ(st.st_uid, 65534u);
 }

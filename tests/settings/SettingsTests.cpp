@@ -1,10 +1,14 @@
 #include "Exception.h"
 #include "TempDir.h"
+#include "WorkFolder.h"
 #include "dmuSettings.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <functional>
 #include <vector>
@@ -284,6 +288,10 @@ TEST_F(SettingsTest, ReadOnlyOrFailedFilesLoseTheirChangesButTheOtherFileIsWritt
     }
     EXPECT_EQ(TestDir::Read(AppFile()), appBefore);
     EXPECT_TRUE(TestDir::Read(UserFile()).contains("<FontSize>20</FontSize>"));
+    EXPECT_FALSE(TSettings(Locations()).AppSettingsWritable());
+    QFile::remove(AppFile());
+    EXPECT_TRUE(TSettings(Locations()).AppSettingsWritable())
+        << "a missing file in a folder that may be written";
 
     // A user folder that cannot be created: a plain file stands where the folder should be.
     QFile::remove(UserFile());
@@ -309,4 +317,63 @@ TEST_F(SettingsTest, AFileThatIsNotXmlStopsTheStartUp) {
     } catch (const EFileError& e) {
         EXPECT_TRUE(e.Message().contains(AppFile())) << e.Message().toStdString();
     }
+}
+
+TEST_F(SettingsTest, AnInstallationFileThisProgramCreatesIsReadableByEveryUserWhateverTheUmask) {
+    const mode_t saved = ::umask(077);
+    {
+        TSettings s(Locations());
+        s.SetRsyncServer(QStringLiteral("update.example"));
+        s.SetFontSize(9);
+    }
+    ::umask(saved);
+    const auto mode = [](const QString& path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    EXPECT_EQ(mode(AppFile()), 0644u) << "every user's launcher reads the installation's account";
+    EXPECT_EQ(mode(UserFile()), 0600u) << "the per-user file stays as the umask makes it";
+
+    // An existing file keeps the mode its owner gave it.
+    ASSERT_EQ(::chmod(QFile::encodeName(AppFile()).constData(), 0640), 0);
+    {
+        TSettings s(Locations());
+        s.SetRsyncServer(QStringLiteral("other.example"));
+    }
+    EXPECT_EQ(mode(AppFile()), 0640u);
+}
+
+TEST(WorkFolder, IsTheCurrentFolderUnlessTheInstallationIsNotTheUsersToWrite) {
+    TestDir dir;
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.File(QStringLiteral("data"))));
+    EXPECT_EQ(WorkFolder::PerUser(), dir.File(QStringLiteral("data/Kalmo/Orvelan")));
+    qputenv("XDG_DATA_HOME", "relative/data"); // not absolute: ignored, as the XDG rules say
+    qputenv("HOME", QFile::encodeName(dir.File(QStringLiteral("home"))));
+    EXPECT_EQ(WorkFolder::PerUser(), dir.File(QStringLiteral("home/.local/share/Kalmo/Orvelan")));
+
+    // An installation this user may write to: the folder the program was started in, and nothing is made.
+    const QString started = QDir::currentPath();
+    EXPECT_EQ(WorkFolder::Enter(dir.Path()), started);
+    EXPECT_EQ(QDir::currentPath(), started);
+    EXPECT_FALSE(QFile::exists(dir.File(QStringLiteral("home"))));
+    qputenv("XDG_DATA_HOME", savedData);
+    qputenv("HOME", savedHome);
+
+    // The per-user folder is made private, every missing folder on the way too; existing ones keep theirs.
+    ASSERT_TRUE(QDir().mkpath(dir.File(QStringLiteral("p"))));
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.File(QStringLiteral("p"))).constData(), 0755), 0);
+    ASSERT_TRUE(Platform::MakePrivateFolder(dir.File(QStringLiteral("p/share/Kalmo/Orvelan"))));
+    const auto mode = [&](const char* path) {
+        struct stat st {};
+        return ::stat(QFile::encodeName(dir.File(QLatin1String(path))).constData(), &st) == 0
+                   ? st.st_mode & 07777
+                   : 0u;
+    };
+    EXPECT_EQ(mode("p"), 0755u);
+    for (const char* made : {"p/share", "p/share/Kalmo", "p/share/Kalmo/Orvelan"})
+        EXPECT_EQ(mode(made), 0700u) << made;
+    dir.Write(QStringLiteral("file"), "x");
+    EXPECT_FALSE(Platform::MakePrivateFolder(dir.File(QStringLiteral("file/sub"))));
 }

@@ -3,6 +3,7 @@
 #include "NavBar.h"
 #include "Ribbon.h"
 #include "ShellFixture.h"
+#include "MainCaption.h"
 #include "dmuMain.h"
 #include "frmConsole.h"
 
@@ -60,7 +61,10 @@ TEST_F(MainWindow, NormalStartRefreshesReadsLogsInAndFillsTheBar) {
     EXPECT_EQ(w.edCompany()->currentText(), "Beta d.d.");
     EXPECT_EQ(GroupCaptions(w), QStringList({"Skladište", "Prodaja"}));
     EXPECT_EQ(w.windowTitle(), "Beta d.d. (ana)");
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "Beta d.d. (ana)");
+    EXPECT_EQ(ApplicationTitle(), "Beta d.d. (ana)");
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty() ||
+                QGuiApplication::applicationDisplayName() == QCoreApplication::applicationName())
+        << "a display name would be appended to the title of every dialog";
     EXPECT_TRUE(w.aiLogin()->isEnabled());
     EXPECT_TRUE(Errors.isEmpty());
 }

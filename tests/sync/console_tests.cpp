@@ -3,6 +3,7 @@
 #include "frmMessage.h"
 
 #include "Exception.h"
+#include "QtTranslation.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -113,15 +114,21 @@ TEST_F(ConsoleTest, CloseAsksAndOnlyYesStopsRsync) {
     ASSERT_TRUE(SpinUntil([&] { return c->lbLabela()->text() == "working"; }));
     EXPECT_EQ(c->lbLabela()->toolTip(), "working");
 
+    // Qt's own buttons speak Croatian too.
+    ASSERT_TRUE(InstallQtTranslation(*qApp))
+        << "Qt's Croatian translation (qt6-translations-l10n) is missing";
     QString question;
+    QStringList buttons;
     AnswerNextModal([&](QWidget* modal) {
         auto* box = qobject_cast<QMessageBox*>(modal);
         ASSERT_NE(box, nullptr);
         question = box->text();
+        buttons = {box->button(QMessageBox::Yes)->text(), box->button(QMessageBox::No)->text()};
         box->button(QMessageBox::No)->click();
     });
     c->close();
     EXPECT_EQ(question, QString::fromUtf8("RSync se još izvršava. Zaustaviti?"));
+    EXPECT_EQ(buttons, QStringList({"&Da", "&Ne"}));
     QCoreApplication::processEvents();
     ASSERT_FALSE(c.isNull());
     EXPECT_TRUE(c->isVisible());

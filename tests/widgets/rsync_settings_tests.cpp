@@ -366,3 +366,33 @@ TEST_F(RsyncSettingsDialog, PicturesInALightAndADarkSkin) {
     QApplication::setFont(original);
     GuiTest::FlushDeletes();
 }
+
+TEST_F(RsyncSettingsDialog, ForAnInstallationTheUserMayNotChangeItSaysSoAndTheAccountIsReadOnly) {
+    {
+        auto writable = CustomSettings();
+        QPointer<TfmRsyncSettings> form = Open(*writable);
+        EXPECT_FALSE(form->lbReadOnly()->isVisible());
+        EXPECT_FALSE(form->edRsyncServer()->isReadOnly());
+        form->close();
+    }
+    // The installation's file, not this user's to write (its write bits are gone, which counts for root too).
+    ASSERT_TRUE(
+        QFile::setPermissions(Dir.File(QStringLiteral("settings.xml")), QFile::ReadOwner | QFile::ReadOther));
+    auto settings = NewSettings();
+    const TRsyncSettingsValues before = Snapshot(*settings);
+    QPointer<TfmRsyncSettings> form = Open(*settings);
+    EXPECT_TRUE(form->lbReadOnly()->isVisible());
+    EXPECT_EQ(form->lbReadOnly()->text(),
+              QStringLiteral("Ove postavke vrijede za sve korisnike ovog računala i može ih mijenjati samo "
+                             "administrator."));
+    for (QLineEdit* edit :
+         {form->edRsyncServer(), form->edRsyncModule(), form->edRsyncUsername(), form->edRsyncPassword()})
+        EXPECT_TRUE(edit->isReadOnly()) << edit->objectName().toStdString();
+    QTest::keyClicks(form->edRsyncServer(), QStringLiteral("x"));
+    EXPECT_EQ(form->edRsyncServer()->text(), before.RsyncServer);
+    GuiTest::ExpectNothingClipped(form);
+    GuiTest::SavePicture(form, QStringLiteral("rsync-read-only"));
+    form->btOK()->click();
+    EXPECT_EQ(Snapshot(*settings), before);
+    EXPECT_FALSE(settings->AppSettingsModified());
+}

@@ -2,6 +2,7 @@
 
 #include "dmuSettings.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -23,7 +24,9 @@ const char* const Help =
     "RsyncBaseParameters, RsyncVerdinaParameters.\n"
     "Integers are decimal; booleans are true/false, yes/no or 1/0 (any letter case).\n"
     "A file is rewritten only when one of its values changes. The password is shown as *** unless\n"
-    "--show-secrets is given.\n"
+    "--show-secrets is given. show also names the work folder in effect (WorkFolder): the folder the\n"
+    "launcher works in for this user, the current one unless the installation folder is not this user's\n"
+    "to write.\n"
     "Exit status: 0 done, 1 a file could not be written, 2 bad arguments or unreadable files.";
 
 using TValue = std::variant<QString, int, bool>;
@@ -127,16 +130,20 @@ int Fail(const QString& message) {
 
 int Show(const TSettingsLocations& locations, bool json, bool showSecrets) {
     const TSettings settings(locations);
+    // Not a setting: where the launcher and this tool work for this user (the current folder by now).
+    const QString workFolder = QDir::currentPath();
     if (!json) {
         for (const TProperty& p : Properties())
             PrintOut(QLatin1String(p.Name) + QLatin1Char('=') +
                      Shown(p, p.Get(settings), showSecrets, false));
+        PrintOut(QStringLiteral("WorkFolder=") + workFolder);
         return 0;
     }
     QStringList members;
     for (const TProperty& p : Properties())
         members << QStringLiteral("  \"") + QLatin1String(p.Name) + QStringLiteral("\": ") +
                        Shown(p, p.Get(settings), showSecrets, true);
+    members << QStringLiteral("  \"WorkFolder\": ") + JsonString(workFolder);
     PrintOut(QStringLiteral("{\n") + members.join(QStringLiteral(",\n")) + QStringLiteral("\n}"));
     return 0;
 }

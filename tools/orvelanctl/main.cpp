@@ -1,8 +1,11 @@
 #include "commands.h"
 
 #include "Exception.h"
+#include "WorkFolder.h"
+#include "platform.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
 
 void PrintOut(const QString& line) {
@@ -34,6 +37,13 @@ int main(int argc, char** argv) {
     }
     const QString command = args.takeFirst();
     try {
+        // Paths on the command line are the caller's, from the folder the command was started in; the work
+        // folder is entered after them, as the launcher enters it.
+        for (qsizetype i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--file" || args[i] == "--app-file" || args[i] == "--user-file")
+                if (!args[i + 1].isEmpty())
+                    args[i + 1] = QDir::current().absoluteFilePath(args[i + 1]);
+        WorkFolder::Enter(Platform::ExecutableDir());
         if (command == "settings")
             return RunSettingsCommand(args);
         if (command == "catalogue")
