@@ -104,6 +104,7 @@ protected:
         r->Session->SetApplicationDirectory(appDir);
         r->Session->SetDestination(dest);
         r->Session->Rsync_environment() << "RSYNC_PASSWORD=" + Daemon.Password();
+        r->Session->SetMarkFolder(User.Path());
         if (onProgress) {
             TRun* raw = r.get();
             r->View->OnProgress = [raw, onProgress](int position) { onProgress(*raw, position); };
@@ -115,6 +116,7 @@ protected:
 
     TRsyncDaemon Daemon;
     TestDir Local;
+    TestDir User;
 };
 
 TEST_F(RsyncFaults, RsyncKilledFromOutsideIsRepairedByTheNextSync) {
@@ -142,13 +144,14 @@ TEST_F(RsyncFaults, RsyncKilledFromOutsideIsRepairedByTheNextSync) {
     EXPECT_NE(stopped->Session->ExitCode().value_or(0), 0u) << "a killed rsync is not a success";
     ASSERT_LT(QFileInfo(dest + "/big.bin").size(), QFileInfo(app + "/big.bin").size())
         << "the kill came too late to leave a truncated file";
-    EXPECT_TRUE(QFile::exists(dest + '/' + TSyncSession::IncompleteMarkerName));
+    EXPECT_TRUE(QFile::exists(stopped->Session->MarkFile()));
 
     auto repaired = Sync(parameters, "Big/", dest);
     EXPECT_TRUE(repaired->Session->Repairing());
-    EXPECT_FALSE(repaired->Session->GotErrors()) << repaired->Session->ErrorOutput().Lines().join('\n').toStdString();
+    EXPECT_FALSE(repaired->Session->GotErrors())
+        << repaired->Session->ErrorOutput().Lines().join('\n').toStdString();
     EXPECT_EQ(Sha(dest + "/big.bin"), Sha(app + "/big.bin"));
-    EXPECT_FALSE(QFile::exists(dest + '/' + TSyncSession::IncompleteMarkerName));
+    EXPECT_FALSE(QFile::exists(repaired->Session->MarkFile()));
 }
 
 TEST_F(RsyncFaults, ServerGoneDuringTheCatalogueFetchIsReportedAndTheStartGoesOn) {

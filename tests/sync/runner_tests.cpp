@@ -189,11 +189,12 @@ TEST_F(RunnerTest, ManyLinesArriveWholeAndInOrderAcrossChunkEdges) {
 TEST_F(RunnerTest, ArgumentsAreWordsWithoutAShell) {
     Runner->SetRsync_parameters(QStringLiteral("args \"two words\" $HOME;echo"));
     Runner->SetSource(QStringLiteral("u@h::m/Merged/Update/a b/"));
-    Runner->SetDestination(QStringLiteral("dest dir"));
+    Runner->SetDestination(QStringLiteral("--rsh=dest dir"));
     Runner->Run();
     ASSERT_TRUE(SpinUntil([this] { return Ended; }));
-    EXPECT_EQ(Completed(), (QStringList{"[args]", "[two words]", "[$HOME;echo]",
-                                        "[u@h::m/Merged/Update/a b/]", "[dest dir]"}));
+    // Options end before source and destination, which come from the server's catalogue.
+    EXPECT_EQ(Completed(), (QStringList{"[args]", "[two words]", "[$HOME;echo]", "[--]",
+                                        "[u@h::m/Merged/Update/a b/]", "[--rsh=dest dir]"}));
 }
 
 TEST_F(RunnerTest, EnvironmentReachesTheChild) {
@@ -263,7 +264,8 @@ TEST_F(RunnerTest, ChildKilledFromOutsideDoesNotEndWithZero) {
     Runner->SetSource(QStringLiteral("sh"));
     Runner->Run();
     ASSERT_TRUE(SpinUntil([this] { return Ended; }));
-    EXPECT_NE(Log.last(), "end 0");
+    EXPECT_EQ(Log.last(), "end 137");
+    EXPECT_EQ(Runner->ExitSignal(), 9);
 }
 
 TEST_F(RunnerTest, ProgramThatCannotStartFailsRunWithoutCallbacks) {
@@ -286,7 +288,7 @@ TEST(Runner, RsyncExeMeansTheRsyncProgramOfThisPlatform) {
     runner.SetRsync_parameters(QString());
     runner.SetSource("s");
     runner.SetDestination("d");
-    EXPECT_EQ(runner.Arguments(), (QStringList{"s", "d"}));
+    EXPECT_EQ(runner.Arguments(), (QStringList{"--", "s", "d"}));
 }
 
 TEST(Runner, FreedWhileRunningStopsDeliveringButLeavesTheChildRunning) {
