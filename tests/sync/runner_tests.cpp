@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 static ::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
 
@@ -268,6 +270,18 @@ TEST_F(RunnerTest, ChildKilledFromOutsideDoesNotEndWithZero) {
     EXPECT_EQ(Runner->ExitSignal(), 9);
 }
 
+// A Ctrl+C in the terminal goes to the terminal's process group; rsync is stopped by us, not by it.
+TEST_F(RunnerTest, ChildLeadsAProcessGroupOfItsOwn) {
+    Runner->SetRsync_exe(QStringLiteral("/bin/sh"));
+    Runner->SetRsync_parameters(QStringLiteral("-c \"echo $$; cut -d' ' -f5 /proc/$$/stat\""));
+    Runner->Run();
+    ASSERT_TRUE(SpinUntil([this] { return Ended; }));
+    const QStringList lines = Completed();
+    ASSERT_EQ(lines.size(), 2) << Log.join('|').toStdString();
+    EXPECT_EQ(lines[1], lines[0]) << "its group is its own";
+    EXPECT_NE(lines[1], QString::number(::getpgrp()));
+}
+
 TEST_F(RunnerTest, ProgramThatCannotStartFailsRunWithoutCallbacks) {
     // A bare name is looked up in the current folder only, never on the search path.
     for (const char* name : {"sh", "/nonexistent/rsync", ""}) {
@@ -360,4 +374,25 @@ TEST(OutputReader, AFloodWaitsInThePipeOnceEnoughIsUnhandledAndArrivesWhole) {
     for (int i = 1; i <= 2000000; ++i)
         expected += QByteArray::number(i) + '\n';
     EXPECT_TRUE(taken == expected) << "got " << taken.size() << " of " << expected.size() << " bytes";
+}
+
+TEST(TerminationSignals, ArriveAsCallsFromTheEventLoopUntilTheWatcherGoes) {
+    QList<int> caught;
+    Qt::HANDLE thread = nullptr;
+    {
+        Platform::TTerminationSignals watcher([&](int signal) {
+            caught << signal;
+            thread = QThread::currentThreadId();
+        });
+        EXPECT_THROW(Platform::TTerminationSignals([](int) {}), Exception) << "one watcher at a time";
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+            ::kill(::getpid(), signal);
+        EXPECT_TRUE(caught.isEmpty()) << "never from inside the signal handler";
+        ASSERT_TRUE(SpinUntil([&] { return caught.size() == 3; }));
+    }
+    EXPECT_EQ(caught, (QList<int>{SIGTERM, SIGHUP, SIGINT}));
+    EXPECT_EQ(thread, QThread::currentThreadId());
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the default action is back";
 }
