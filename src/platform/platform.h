@@ -192,6 +192,12 @@ int TerminationExitStatus(int signal);
 // already and the child ends before its program starts.
 void TieChildToParent(qint64 parentPid) noexcept;
 
+// Kills, in one step, every process of the process group that TieChildToParent gave the child pid: the
+// child and whatever it started, unless they left the group. None of them sees another one die first (rsync
+// would report the end of its other process as an error). pid must be a child of ours that has not been
+// waited for, so that its group cannot be anyone else's.
+void KillChildProcessGroup(qint64 pid);
+
 // The permission bits the system clears from files it creates (the umask), read without changing it.
 unsigned FileCreationMask();
 

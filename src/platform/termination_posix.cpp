@@ -121,6 +121,11 @@ void TieChildToParent(qint64 parentPid) noexcept {
         ::_exit(127);
 }
 
+void KillChildProcessGroup(qint64 pid) {
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+}
+
 unsigned FileCreationMask() {
     // umask() can only be read by changing it, which races with other threads; /proc has it read-only.
     QFile status(QStringLiteral("/proc/self/status"));

@@ -329,29 +329,27 @@ void TSyncSession::Run() {
 }
 
 QString TSyncSession::MarkFile() const {
-    if (FMarkFolder.isEmpty())
-        return QString();
+    if (!FRunMark.isEmpty() || FMarkFolder.isEmpty())
+        return FRunMark;
     const QByteArray key = (ComposeSource() + QLatin1Char('\n') + DestinationDirectory()).toUtf8();
     return FMarkFolder + QStringLiteral("/incomplete/") +
            QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
 }
 
 bool TSyncSession::WriteMark() const {
-    const QString path = MarkFile();
-    if (path.isEmpty() || !QDir().mkpath(QFileInfo(path).path()))
+    if (FRunMark.isEmpty() || !QDir().mkpath(QFileInfo(FRunMark).path()))
         return false;
-    QFile file(path);
+    QFile file(FRunMark);
     // What it marks, for whoever looks; only its existence counts.
     const QByteArray text =
-        (ComposeSource() + QLatin1Char('\n') + DestinationDirectory() + QLatin1Char('\n')).toUtf8();
+        (ComposeSource() + QLatin1Char('\n') + FRunDestination + QLatin1Char('\n')).toUtf8();
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() &&
            file.flush();
 }
 
 void TSyncSession::RemoveMark() const {
-    const QString path = MarkFile();
-    if (!path.isEmpty())
-        QFile::remove(path);
+    if (!FRunMark.isEmpty())
+        QFile::remove(FRunMark);
 }
 
 void TSyncSession::MarkIncomplete() {
@@ -359,10 +357,12 @@ void TSyncSession::MarkIncomplete() {
     // skip it for good. The mark makes the next run of the same source into the same destination compare
     // sizes and times again. It is kept out of the destination, where rsync (--delete) or another sync of
     // the same folder would remove it.
-    const QString mark = MarkFile();
-    const QString legacy = DestinationDirectory() + QLatin1Char('/') + LegacyMarkerName;
+    FRunDestination = DestinationDirectory();
+    FRunMark.clear();
+    FRunMark = MarkFile();
+    const QString legacy = FRunDestination + QLatin1Char('/') + LegacyMarkerName;
     const bool legacyFound = QFileInfo(legacy).isFile();
-    const bool marked = !mark.isEmpty() && QFileInfo::exists(mark);
+    const bool marked = !FRunMark.isEmpty() && QFileInfo::exists(FRunMark);
     FMarkUnavailable = !WriteMark();
     FMarkCreated = !marked && !FMarkUnavailable;
     // Without a mark of its own the run cannot tell what an earlier cut left, so it repairs.
@@ -372,7 +372,7 @@ void TSyncSession::MarkIncomplete() {
 }
 
 void TSyncSession::EnterActiveRuns() {
-    FActiveKey = MarkFile();
+    FActiveKey = FRunMark;
     if (FActiveKey.isEmpty())
         return;
     std::vector<TSyncSession*>& runs = ActiveRuns()[FActiveKey];

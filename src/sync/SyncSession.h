@@ -109,8 +109,8 @@ public:
     // True when the run could not write its mark (see EffectiveParameters).
     bool MarkUnavailable() const { return FMarkUnavailable; }
     QString ComposeSource() const;
-    // The mark of this source and destination: a file in MarkFolder named by their hash. Empty without a
-    // mark folder.
+    // The mark of this source and destination: a file in MarkFolder named by their hash; from Run on, the
+    // one of the run. Empty without a mark folder.
     QString MarkFile() const;
     // The parameters rsync gets. A repairing run goes without --update, so that a truncated file newer than
     // the server's is transferred again; unless the parameters keep permissions, it also sets every file's
@@ -203,6 +203,8 @@ private:
     bool FRepairing = false;
     bool FMarkUnavailable = false;
     bool FMarkCreated = false; // the mark did not exist before this run
+    QString FRunMark;          // the run's mark file, empty when it has none
+    QString FRunDestination;   // the destination folder as the run began
     QString FActiveKey;        // the mark file while this run counts among the active ones
     bool FOverlapped = false;
     bool FBusy = false;   // inside Run or the termination handling
