@@ -28,7 +28,7 @@ const char* const Help =
     "company's applications up to date from the update server, as a click would, without starting them.\n"
     "Offline mode is ignored. Settings come from the launcher's files unless --app-file/--user-file name\n"
     "others; the catalogue is postavke.xml in the current folder unless --file names another.\n"
-    "--json prints one JSON object a line per synchronisation.\n"
+    "--json prints one JSON object a line per synchronisation that ran to its end.\n"
     "Exit status: 0 every synchronisation succeeded; 1 one failed (rsync wrote to standard error or ended\n"
     "with a non-zero exit code); 2 it could not start; 128+N stopped by signal N (SIGTERM, SIGINT, SIGHUP):\n"
     "rsync is stopped and the interrupted folder is repaired by its next synchronisation.";
