@@ -184,19 +184,17 @@ private:
 // The status a shell gives a process ended by the signal: 128 + signal.
 int TerminationExitStatus(int signal);
 
-// For a child process, between fork and exec (it makes only calls that are safe there). The child gets a
-// process group of its own, so that a Ctrl+C in the terminal reaches us and not it: we stop it ourselves.
-// It gets SIGTERM when the thread that started it ends, however that thread ends, even by SIGKILL; rsync
-// answers SIGTERM by stopping its receiving process too, which a SIGKILL would leave writing. parentPid is
-// the starting process's id, taken before the fork: when it is no longer the parent, the parent has died
+// For a child process, between fork and exec (it makes only calls that are safe there). The child gets
+// SIGTERM when the thread that started it ends, however that thread ends, even by SIGKILL; rsync answers
+// SIGTERM by stopping its receiving process too, which a SIGKILL would leave writing. parentPid is the
+// starting process's id, taken before the fork: when it is no longer the parent, the parent has died
 // already and the child ends before its program starts.
 void TieChildToParent(qint64 parentPid) noexcept;
 
-// Kills, in one step, every process of the process group that TieChildToParent gave the child pid: the
-// child and whatever it started, unless they left the group. None of them sees another one die first (rsync
-// would report the end of its other process as an error). pid must be a child of ours that has not been
-// waited for, so that its group cannot be anyone else's.
-void KillChildProcessGroup(qint64 pid);
+// Halts a child of ours where it is (SIGSTOP), before its own children are killed: it then never sees them
+// die (rsync would report its receiving process's end as an error). It can still be killed. pid must be a
+// child of ours that has not been waited for.
+void FreezeChild(qint64 pid);
 
 // The permission bits the system clears from files it creates (the umask), read without changing it.
 unsigned FileCreationMask();

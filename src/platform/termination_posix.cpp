@@ -115,15 +115,14 @@ void TieChildToParent(qint64 parentPid) noexcept {
     sigemptyset(&defaults.sa_mask);
     for (const int signal : Watched)
         ::sigaction(signal, &defaults, nullptr);
-    ::setpgid(0, 0);
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (::getppid() != static_cast<pid_t>(parentPid))
         ::_exit(127);
 }
 
-void KillChildProcessGroup(qint64 pid) {
+void FreezeChild(qint64 pid) {
     if (pid > 0)
-        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+        ::kill(static_cast<pid_t>(pid), SIGSTOP);
 }
 
 unsigned FileCreationMask() {

@@ -146,9 +146,9 @@ void TdmRSyncer::KillProcess() {
     if (!FRunning || !FProcess || FProcessEnded)
         throw Exception(QStringLiteral("rsync is not running"));
     FKilled = true;
-    // rsync receives in a second process of its own; it must not go on writing after the stop. Both die at
-    // once, so that neither reports the other's end; a process that left the group is found as a descendant.
-    Platform::KillChildProcessGroup(FProcess->processId());
+    // rsync receives in a second process of its own; it must not go on writing after the stop. rsync itself
+    // is halted first, so that it does not report that process's end as an error before it dies too.
+    Platform::FreezeChild(FProcess->processId());
     Platform::KillDescendants(FProcess->processId());
     FProcess->kill();
 }

@@ -270,18 +270,6 @@ TEST_F(RunnerTest, ChildKilledFromOutsideDoesNotEndWithZero) {
     EXPECT_EQ(Runner->ExitSignal(), 9);
 }
 
-// A Ctrl+C in the terminal goes to the terminal's process group; rsync is stopped by us, not by it.
-TEST_F(RunnerTest, ChildLeadsAProcessGroupOfItsOwn) {
-    Runner->SetRsync_exe(QStringLiteral("/bin/sh"));
-    Runner->SetRsync_parameters(QStringLiteral("-c \"echo $$; cut -d' ' -f5 /proc/$$/stat\""));
-    Runner->Run();
-    ASSERT_TRUE(SpinUntil([this] { return Ended; }));
-    const QStringList lines = Completed();
-    ASSERT_EQ(lines.size(), 2) << Log.join('|').toStdString();
-    EXPECT_EQ(lines[1], lines[0]) << "its group is its own";
-    EXPECT_NE(lines[1], QString::number(::getpgrp()));
-}
-
 TEST_F(RunnerTest, ProgramThatCannotStartFailsRunWithoutCallbacks) {
     // A bare name is looked up in the current folder only, never on the search path.
     for (const char* name : {"sh", "/nonexistent/rsync", ""}) {

@@ -109,7 +109,8 @@ public:
     void SetBusyCursor(bool) override {}
     bool ConfirmStop(const QString&) override { return false; }
     void ShowFailureReport(const QString& text) override {
-        if (FJson)
+        // A run cut off by a signal has no result to report; what rsync said about its end is noise.
+        if (FJson || Session->Stopped())
             return;
         EndProgressLine();
         QString plain = text;
