@@ -160,7 +160,7 @@ namespace Platform {
 // that created the watcher, from its event loop, instead of ending the process at once. The owner stops
 // what runs (a synchronisation as the stop question stops it: rsync killed, the destination left marked
 // incomplete) and then ends the process itself, by convention with TerminationExitStatus(signal).
-//   Platform::TTerminationSignals signals([&](int signal) { session.Stop(); caught = signal; });
+//   Platform::TTerminationSignals watcher([&](int signal) { session.Stop(); caught = signal; });
 // One watcher at a time. While none exists the signals keep their default action. A signal that arrives
 // while the handler runs is delivered after it returns; the handler may destroy the watcher.
 class TTerminationSignals {

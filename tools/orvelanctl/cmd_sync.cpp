@@ -256,7 +256,7 @@ int RunSyncCommand(const QStringList& args) {
     }
 
     TSignalStop stop;
-    const Platform::TTerminationSignals signals([&stop](int signal) { stop.Caught(signal); });
+    const Platform::TTerminationSignals watcher([&stop](int signal) { stop.Caught(signal); });
     bool failed = false;
     for (const TJob& job : jobs) {
         QCoreApplication::processEvents(); // a signal that came between two synchronisations
