@@ -178,3 +178,54 @@ private:
 };
 
 } // namespace Platform
+
+// --- Termination signals and child processes ---------------------------------------------------
+
+#include <memory>
+
+namespace Platform {
+
+// Turns the requests to end the process (SIGTERM, SIGINT, SIGHUP) into calls of a handler on the thread
+// that created the watcher, from its event loop, instead of ending the process at once. The owner stops
+// what runs (a synchronisation as the stop question stops it: rsync killed, the destination left marked
+// incomplete) and then ends the process itself, by convention with TerminationExitStatus(signal).
+//   Platform::TTerminationSignals watcher([&](int signal) { session.Stop(); caught = signal; });
+// One watcher at a time. While none exists the signals keep their default action. A signal that arrives
+// while the handler runs is delivered after it returns; the handler may destroy the watcher.
+class TTerminationSignals {
+public:
+    using THandler = std::function<void(int signal)>;
+    // Throws Exception when the system gives no pipe or another watcher exists.
+    explicit TTerminationSignals(THandler handler);
+    // Puts back the actions found at creation; signals not delivered yet are dropped.
+    ~TTerminationSignals();
+    TTerminationSignals(const TTerminationSignals&) = delete;
+    TTerminationSignals& operator=(const TTerminationSignals&) = delete;
+
+    // "SIGTERM", "SIGINT", "SIGHUP"; the number for any other signal.
+    static QString Name(int signal);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> F;
+};
+
+// The status a shell gives a process ended by the signal: 128 + signal.
+int TerminationExitStatus(int signal);
+
+// For a child process, between fork and exec (it makes only calls that are safe there). The child gets
+// SIGTERM when the thread that started it ends, however that thread ends, even by SIGKILL; rsync answers
+// SIGTERM by stopping its receiving process too, which a SIGKILL would leave writing. parentPid is the
+// starting process's id, taken before the fork: when it is no longer the parent, the parent has died
+// already and the child ends before its program starts.
+void TieChildToParent(qint64 parentPid) noexcept;
+
+// Halts a child of ours where it is (SIGSTOP), before its own children are killed: it then never sees them
+// die (rsync would report its receiving process's end as an error). It can still be killed. pid must be a
+// child of ours that has not been waited for.
+void FreezeChild(qint64 pid);
+
+// The permission bits the system clears from files it creates (the umask), read without changing it.
+unsigned FileCreationMask();
+
+} // namespace Platform

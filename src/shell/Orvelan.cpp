@@ -1,3 +1,4 @@
+#include "Exception.h"
 #include "ExceptionGuard.h"
 #include "LauncherRun.h"
 #include "OrvelanApp.h"
@@ -13,6 +14,8 @@
 #include <QIcon>
 #include <QTimer>
 #include <QWidget>
+#include <exception>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -73,6 +76,14 @@ int main(int argc, char** argv) {
         QFontDatabase::families();
         QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Polazno"));
     });
+    // A request to end (SIGTERM when the session ends, SIGINT, SIGHUP) ends the program as closing its
+    // window does: open updates stop, and the settings are written.
+    std::optional<Platform::TTerminationSignals> endRequests;
+    try {
+        endRequests.emplace([](int) { TLauncherRun::EndProgram(); });
+    } catch (const Exception&) {
+        // Without a watcher such a signal ends the program at once, as it always did.
+    }
     TIconBeforeFirstWindow iconBeforeFirstWindow;
     app.installEventFilter(&iconBeforeFirstWindow);
     TShellServices services;

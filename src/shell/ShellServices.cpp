@@ -76,6 +76,7 @@ void TShellServices::GetPostavke(TSettings& settings) {
     if (settings.OfflineMode())
         return;
     const TSyncRequest request = CatalogueSyncRequest(settings, LauncherDirectory());
+    RemoveStaleTemporaries(request);
     QEventLoop wait;
     // Set by the console's callback, which runs once the console has been freed.
     auto closed = std::make_shared<bool>(false);

@@ -4,6 +4,10 @@
 #include "dmuSettings.h"
 #include "lnClasses.h"
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace {
@@ -22,6 +26,9 @@ TSyncRequest Common(const TSettings& settings, const QString& parameters) {
     if (!settings.RsyncPassword().isEmpty())
         r.Rsync_environment << QStringLiteral("RSYNC_PASSWORD=") + settings.RsyncPassword();
     r.IcaclsPermissions = settings.IcaclsPermissions();
+    const QString userFile = settings.Locations().UserFile;
+    if (!userFile.isEmpty())
+        r.MarkFolder = QFileInfo(userFile).absolutePath();
     return r;
 }
 
@@ -35,6 +42,7 @@ void TSyncRequest::ApplyTo(TSyncSession& session) const {
     session.SetDestination(Destination);
     session.Rsync_environment() = Rsync_environment;
     session.SetIcaclsPermissions(IcaclsPermissions);
+    session.SetMarkFolder(MarkFolder);
 }
 
 QString WithoutInplaceOption(const QString& parameters) {
@@ -56,6 +64,9 @@ TSyncRequest ApplicationSyncRequest(const TSettings& settings, const TlnApplicat
     TSyncRequest r = Common(settings, settings.RsyncVerdinaParameters());
     r.ApplicationDirectory = app.RSyncRemoteDirectory();
     r.Destination = app.RSyncLocalDirectory();
+    // rsync refuses an empty destination.
+    if (r.Destination.isEmpty())
+        r.Destination = QStringLiteral(".");
     return r;
 }
 
@@ -64,4 +75,28 @@ TSyncRequest CatalogueSyncRequest(const TSettings& settings, const QString& laun
     r.ApplicationDirectory = GetLauncherRemoteDirectory(launcherDirectory) + QStringLiteral("postavke.xml");
     r.Destination = QStringLiteral(".");
     return r;
+}
+
+void RemoveStaleTemporaries(const TSyncRequest& request) {
+    const QString name = request.ApplicationDirectory.section(QLatin1Char('/'), -1);
+    if (name.isEmpty())
+        return;
+    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
+    const auto isMkstempLetter = [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+               (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+               (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+    };
+    QDirIterator it(request.Destination.isEmpty() ? QStringLiteral(".") : request.Destination,
+                    QDir::Files | QDir::Hidden | QDir::System | QDir::NoSymLinks);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString file = it.fileName();
+        if (file.size() != prefix.size() + 6 || !file.startsWith(prefix) ||
+            !std::all_of(file.end() - 6, file.end(), isMkstempLetter))
+            continue;
+        const QFileInfo info = it.fileInfo();
+        if (info.isFile() && !info.isSymLink())
+            QFile::remove(path);
+    }
 }

@@ -17,6 +17,8 @@ struct TSyncRequest {
     QString Destination;
     QStringList Rsync_environment;
     bool IcaclsPermissions = false;
+    // Beside the per-user settings file: the marks of transfers that did not end cleanly.
+    QString MarkFolder;
 
     // Sets the session's properties in this order; the close callback is the caller's.
     void ApplyTo(TSyncSession& session) const;
@@ -26,8 +28,9 @@ struct TSyncRequest {
 // or "/" alone when the path has fewer than two parts.
 QString GetLauncherRemoteDirectory(const QString& launcherDirectory);
 
-// An application's folder, mirrored with the parameter set for applications. Raises EListError when the
-// application's remote folder cannot be derived from its file name.
+// An application's folder, mirrored with the parameter set for applications; a file name without a folder
+// part goes to the current folder ("."). Raises EListError when the application's remote folder cannot be
+// derived from its file name.
 TSyncRequest ApplicationSyncRequest(const TSettings& settings, const TlnApplication& app);
 
 // postavke.xml from the launcher's remote folder into the current folder, with the launcher's parameter set.
@@ -37,3 +40,8 @@ TSyncRequest CatalogueSyncRequest(const TSettings& settings, const QString& laun
 
 // The parameter text without the word "--inplace".
 QString WithoutInplaceOption(const QString& parameters);
+
+// Removes what a fetch of a single file (the catalogue) cut off midway leaves behind: rsync's temporary
+// files for it in the destination, named "." + file name + "." + 6 letters or digits. Only regular files
+// are removed, never links. A folder sync (remote folder ending in "/") has none to remove.
+void RemoveStaleTemporaries(const TSyncRequest& request);

@@ -1,8 +1,11 @@
 #include "SyncSession.h"
 
 #include "ConsoleStrings.h"
+#include "Exception.h"
+#include "SyncRequest.h"
 #include "platform.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -11,14 +14,22 @@
 #include <QTimer>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <string>
 #include <string_view>
 
 using namespace ConsoleStrings;
 
-const QString TSyncSession::IncompleteMarkerName = QStringLiteral(".orvelan-incomplete");
-
 namespace {
+
+// Where earlier versions marked an unfinished transfer: in the destination, within rsync's reach.
+const QString LegacyMarkerName = QStringLiteral(".orvelan-incomplete");
+
+// The runs of this process under way, by mark file. All sessions live on the main thread.
+std::map<QString, std::vector<TSyncSession*>>& ActiveRuns() {
+    static std::map<QString, std::vector<TSyncSession*>> runs;
+    return runs;
+}
 
 struct TPatternText {
     const char* Pattern;
@@ -148,7 +159,9 @@ TSyncSession::TSyncSession(TSyncView& view)
     QObject::connect(&FViewTimer, &QTimer::timeout, [this] { FlushView(); });
 }
 
-TSyncSession::~TSyncSession() = default;
+TSyncSession::~TSyncSession() {
+    LeaveActiveRuns();
+}
 
 QString TSyncSession::ComposeSource() const {
     return FBaseSource + QStringLiteral("/Merged/Update/") + FApplicationDirectory;
@@ -180,13 +193,72 @@ QString TSyncSession::WithoutUpdateOption(const QString& parameters) {
     return changed ? kept.join(QLatin1Char(' ')) : parameters;
 }
 
+bool TSyncSession::PreservesPermissions(const QString& parameters) {
+    bool keeps = false;
+    for (const QString& word : QProcess::splitCommand(parameters)) {
+        if (word == QLatin1String("--perms") || word == QLatin1String("--archive"))
+            keeps = true;
+        else if (word == QLatin1String("--no-perms") || word == QLatin1String("--no-p"))
+            keeps = false;
+        else if (word.size() > 1 && word[0] == QLatin1Char('-') && word[1] != QLatin1Char('-') &&
+                 std::all_of(word.begin() + 1, word.end(), [](QChar c) { return c.isLetter(); }) &&
+                 (word.contains(QLatin1Char('p')) || word.contains(QLatin1Char('a'))))
+            keeps = true;
+    }
+    return keeps;
+}
+
+QString TSyncSession::MaskRule(unsigned mask) {
+    QStringList parts;
+    const char* const who = "ugo";
+    for (int i = 0; i < 3; ++i) {
+        const unsigned bits = (mask >> (6 - 3 * i)) & 7;
+        QString letters;
+        if (bits & 4)
+            letters += QLatin1Char('r');
+        if (bits & 2)
+            letters += QLatin1Char('w');
+        if (bits & 1)
+            letters += QLatin1Char('x');
+        if (!letters.isEmpty())
+            parts << QLatin1Char(who[i]) + QLatin1Char('-') + letters;
+    }
+    return parts.join(QLatin1Char(','));
+}
+
 QString TSyncSession::EffectiveParameters() const {
-    return FRepairing ? WithoutUpdateOption(FRsync_parameters) : FRsync_parameters;
+    QString parameters = FRsync_parameters;
+    if (FMarkUnavailable)
+        parameters = WithoutInplaceOption(parameters);
+    if (!FRepairing)
+        return parameters;
+    parameters = WithoutUpdateOption(parameters);
+    if (!PreservesPermissions(parameters)) {
+        parameters += QStringLiteral(" --perms");
+        const QString rule = MaskRule(Platform::FileCreationMask());
+        if (!rule.isEmpty())
+            parameters += QStringLiteral(" --chmod=") + rule;
+    }
+    return parameters;
+}
+
+bool TSyncSession::ExitFailed() const {
+    return !FStopped && FExitCode.value_or(0) != 0;
+}
+
+bool TSyncSession::Failed() const {
+    return FGotErrors || ExitFailed();
 }
 
 QString TSyncSession::FailureReport() const {
+    // The headline, what went wrong in words (the decoded error line, how rsync ended), then rsync's own.
     const QString crlf = QStringLiteral("\r\n");
-    QString report = LoadStr(sUpdateFailed) + crlf + FKnownError + crlf + crlf;
+    QString words = FKnownError;
+    if (ExitFailed()) {
+        const QString exit = ConsoleStrings::ExitText(*FExitCode, FExitSignal);
+        words = words.isEmpty() ? exit : words + crlf + exit;
+    }
+    QString report = LoadStr(sUpdateFailed) + crlf + words + crlf + crlf;
     FErrorOutput.ForEach([&](QByteArrayView line) { report += TLineAssembler::Text(line) + crlf; });
     return report;
 }
@@ -206,6 +278,10 @@ QString TSyncSession::DecodeError(const QString& text) const {
 }
 
 void TSyncSession::Run() {
+    // The remote folder comes from the catalogue; with the daemon's path before it, it can never be an
+    // option, but a name that reads as one has no business on the server.
+    if (FApplicationDirectory.startsWith(QLatin1Char('-')))
+        throw Exception(FormatTemplate(LoadStr(sRemoteDirRefused), FApplicationDirectory, QString()));
     FBusy = true;
     FGotErrors = false;
     FKnownError.clear();
@@ -231,36 +307,91 @@ void TSyncSession::Run() {
     FView.SetProgress(FProgressPosition, ProgressText());
     FPhase = TSyncPhase::spConnectingStandard;
 
-    const bool marked = MarkIncomplete();
+    // rsync makes only the last folder of the destination.
+    QDir().mkpath(DestinationDirectory());
+    MarkIncomplete();
+    EnterActiveRuns();
     FdmRSyncer->SetSource(ComposeSource());
     FdmRSyncer->SetDestination(FDestination);
     FdmRSyncer->SetRsync_parameters(EffectiveParameters());
     try {
         FdmRSyncer->Run();
     } catch (...) {
-        if (marked)
-            QFile::remove(DestinationDirectory() + QLatin1Char('/') + IncompleteMarkerName);
+        LeaveActiveRuns();
+        if (FMarkCreated)
+            RemoveMark();
         FBusy = false;
         throw;
     }
     FBusy = false;
+    if (FStopPending)
+        StopRsync();
 }
 
-bool TSyncSession::MarkIncomplete() {
-    // A transfer stopped midway can leave a truncated file that is newer than the server's; --update would
-    // then skip it for good. The mark makes the next run compare sizes and times again.
-    const QString dir = DestinationDirectory();
-    const QString marker = dir + QLatin1Char('/') + IncompleteMarkerName;
-    FRepairing = QFileInfo::exists(marker);
-    if (FRepairing)
+QString TSyncSession::MarkFile() const {
+    if (!FRunMark.isEmpty() || FMarkFolder.isEmpty())
+        return FRunMark;
+    const QByteArray key = (ComposeSource() + QLatin1Char('\n') + DestinationDirectory()).toUtf8();
+    return FMarkFolder + QStringLiteral("/incomplete/") +
+           QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+bool TSyncSession::WriteMark() const {
+    if (FRunMark.isEmpty() || !QDir().mkpath(QFileInfo(FRunMark).path()))
         return false;
-    QDir().mkpath(dir);
-    QFile file(marker);
-    return file.open(QIODevice::WriteOnly);
+    QFile file(FRunMark);
+    // What it marks, for whoever looks; only its existence counts.
+    const QByteArray text =
+        (ComposeSource() + QLatin1Char('\n') + FRunDestination + QLatin1Char('\n')).toUtf8();
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() &&
+           file.flush();
 }
 
-void TSyncSession::ClearIncompleteMark() {
-    QFile::remove(DestinationDirectory() + QLatin1Char('/') + IncompleteMarkerName);
+void TSyncSession::RemoveMark() const {
+    if (!FRunMark.isEmpty())
+        QFile::remove(FRunMark);
+}
+
+void TSyncSession::MarkIncomplete() {
+    // A transfer cut midway can leave a truncated file that is newer than the server's; --update would then
+    // skip it for good. The mark makes the next run of the same source into the same destination compare
+    // sizes and times again. It is kept out of the destination, where rsync (--delete) or another sync of
+    // the same folder would remove it.
+    FRunDestination = DestinationDirectory();
+    FRunMark.clear();
+    FRunMark = MarkFile();
+    const QString legacy = FRunDestination + QLatin1Char('/') + LegacyMarkerName;
+    const bool legacyFound = QFileInfo(legacy).isFile();
+    const bool marked = !FRunMark.isEmpty() && QFileInfo::exists(FRunMark);
+    FMarkUnavailable = !WriteMark();
+    FMarkCreated = !marked && !FMarkUnavailable;
+    // Without a mark of its own the run cannot tell what an earlier cut left, so it repairs.
+    FRepairing = marked || legacyFound || FMarkUnavailable;
+    if (legacyFound && !FMarkUnavailable)
+        QFile::remove(legacy);
+}
+
+void TSyncSession::EnterActiveRuns() {
+    FActiveKey = FRunMark;
+    if (FActiveKey.isEmpty())
+        return;
+    std::vector<TSyncSession*>& runs = ActiveRuns()[FActiveKey];
+    for (TSyncSession* other : runs)
+        other->FOverlapped = true;
+    FOverlapped = !runs.empty();
+    runs.push_back(this);
+}
+
+void TSyncSession::LeaveActiveRuns() {
+    if (FActiveKey.isEmpty())
+        return;
+    auto it = ActiveRuns().find(FActiveKey);
+    if (it != ActiveRuns().end()) {
+        std::erase(it->second, this);
+        if (it->second.empty())
+            ActiveRuns().erase(it);
+    }
+    FActiveKey.clear();
 }
 
 void TSyncSession::ResetPermissions() {
@@ -362,8 +493,15 @@ void TSyncSession::ClearConsoleOutput() {
 
 void TSyncSession::RsyncTerminated(std::uint32_t exitCode) {
     FExitCode = exitCode;
-    if (exitCode == 0 && !FGotErrors && !FStopped)
-        ClearIncompleteMark();
+    FExitSignal = FStopped ? 0 : FdmRSyncer->ExitSignal();
+    LeaveActiveRuns();
+    if (exitCode == 0 && !FGotErrors && !FStopped) {
+        if (!FOverlapped)
+            RemoveMark();
+    } else if (!FMarkUnavailable) {
+        // Written again: a clean run of another process may have removed it meanwhile.
+        WriteMark();
+    }
     if (FAsking) {
         // The close question is still on screen; finish once it has been answered.
         FTerminatedWhileAsking = true;
@@ -378,7 +516,7 @@ void TSyncSession::FinishSync() {
     ResetPermissions();
     FProgressMarquee = false;
     FView.SetProgressMarquee(false);
-    if (FGotErrors)
+    if (Failed())
         FView.ShowFailureReport(FailureReport());
     FBusy = false;
     FFinished = true;
@@ -388,15 +526,26 @@ void TSyncSession::FinishSync() {
 }
 
 void TSyncSession::StopRsync() {
-    if (FdmRSyncer->IsRunning()) {
-        FStopped = true;
+    if (!FdmRSyncer->IsRunning())
+        return;
+    try {
         FdmRSyncer->KillProcess();
+        FStopped = true;
+    } catch (const Exception&) {
+        // rsync has ended by itself; its output is still being handed over.
     }
+}
+
+void TSyncSession::Stop() {
+    if (FdmRSyncer->IsRunning())
+        StopRsync();
+    else if (!FExitCode)
+        FStopPending = true;
 }
 
 void TSyncSession::Abandon() {
     FMyOnClose = nullptr;
-    StopRsync();
+    Stop();
 }
 
 bool TSyncSession::CloseQuery() {

@@ -46,9 +46,6 @@ public:
     using TNotifyEvent = std::function<void()>;
     using TPermissionReset = std::function<void(const QString& directory)>;
 
-    // Name of the file that marks a destination whose last transfer did not end cleanly.
-    static const QString IncompleteMarkerName;
-
     // view is not owned and must outlive the session.
     explicit TSyncSession(TSyncView& view);
     ~TSyncSession();
@@ -71,15 +68,24 @@ public:
     void SetRsync_exe(const QString& value) { FRsync_exe = value; }
     const QString& Rsync_parameters() const { return FRsync_parameters; }
     void SetRsync_parameters(const QString& value) { FRsync_parameters = value; }
+    // Where the marks of transfers that did not end cleanly are kept: a folder of the user's, out of
+    // rsync's reach. Empty: nowhere, and every run goes as if it could not write its mark.
+    const QString& MarkFolder() const { return FMarkFolder; }
+    void SetMarkFolder(const QString& value) { FMarkFolder = value; }
 
     // Replaces the in-process permission reset (tests record the calls instead).
     void SetPermissionReset(TPermissionReset reset) { FPermissionReset = std::move(reset); }
 
     // Resets permissions, shows the view and starts rsync; returns at once. Errors of the start reach the
-    // caller; then no callback fires and MyOnClose is not due.
+    // caller; then no callback fires and MyOnClose is not due. A remote folder that begins with "-" is
+    // refused before anything happens.
     void Run();
     // The close question: true when the window may close now.
     bool CloseQuery();
+    // Stops rsync as a Yes to the close question does, without asking: the run ends through the normal
+    // path and the destination stays marked incomplete. Before rsync has started, it is stopped as soon as
+    // it starts; after the run, nothing happens.
+    void Stop();
     // The program is ending: rsync is stopped as the stop question stops it (the destination stays marked
     // incomplete) and the close callback is dropped, so that nothing waiting for this update starts.
     void Abandon();
@@ -94,12 +100,27 @@ public:
     QString ProgressText() const;
     bool ProgressMarquee() const { return FProgressMarquee; }
     std::optional<std::uint32_t> ExitCode() const { return FExitCode; }
+    // The signal that ended rsync, 0 when it exited by itself or was stopped.
+    int ExitSignal() const { return FExitSignal; }
     bool Stopped() const { return FStopped; }
     bool Finished() const { return FFinished; }
-    // True when the run began on a destination marked incomplete, so it ran without --update.
+    // Something came on standard error, or rsync ended with a non-zero exit code without being stopped:
+    // the failure report is due.
+    bool Failed() const;
+    // True when the run began on a destination marked incomplete, or its own mark could not be written.
     bool Repairing() const { return FRepairing; }
+    // True when the run could not write its mark (see EffectiveParameters).
+    bool MarkUnavailable() const { return FMarkUnavailable; }
     QString ComposeSource() const;
-    // The parameters rsync gets: Rsync_parameters, without --update when repairing.
+    // The mark of this source and destination: a file in MarkFolder named by their hash; from Run on, the
+    // one of the run. Empty without a mark folder.
+    QString MarkFile() const;
+    // The parameters rsync gets. A repairing run goes without --update, so that a truncated file newer than
+    // the server's is transferred again; unless the parameters keep permissions, it also sets every file's
+    // mode to the one a fresh transfer gives (the source's, less the umask), since rsync would otherwise
+    // keep the 0600 of its unfinished file. A run that could not write its mark also goes without
+    // --inplace: rsync then writes each file beside it and renames it when complete, so a cut leaves no
+    // truncated file that no mark records.
     QString EffectiveParameters() const;
     QString FailureReport() const;
     TdmRSyncer& Runner() { return *FdmRSyncer; }
@@ -120,6 +141,11 @@ public:
 
     // The text with every "--update" word (and the u of short-option clusters) left out.
     static QString WithoutUpdateOption(const QString& parameters);
+    // True when rsync keeps the source's permissions with these parameters (-p, -a, --perms, --archive,
+    // unless a later --no-perms takes it back).
+    static bool PreservesPermissions(const QString& parameters);
+    // The --chmod rule that clears the bits the mask clears ("g-w,o-w" for 022); empty for 0.
+    static QString MaskRule(unsigned mask);
     // Full path of the destination folder, without a trailing separator.
     QString DestinationDirectory() const;
 
@@ -134,8 +160,15 @@ private:
     void FinishSync();
     void ResetPermissions();
     void StopRsync();
-    bool MarkIncomplete();
-    void ClearIncompleteMark();
+    // The run's mark, before rsync starts; see Repairing and MarkUnavailable.
+    void MarkIncomplete();
+    bool WriteMark() const;
+    void RemoveMark() const;
+    // Runs of the same source and destination at the same time overlap: no clean end of either may clear
+    // the mark, since the other one may have written into the files behind it.
+    void EnterActiveRuns();
+    void LeaveActiveRuns();
+    bool ExitFailed() const;
 
     std::unique_ptr<TdmRSyncer> FdmRSyncer;
     TSyncView& FView;
@@ -152,6 +185,7 @@ private:
     QString FRsync_parameters;
     QString FBaseSource;
     QString FApplicationDirectory;
+    QString FMarkFolder;
     bool FIcaclsPermissions = false;
     TNotifyEvent FMyOnClose;
     TPermissionReset FPermissionReset;
@@ -166,8 +200,16 @@ private:
     QTimer FViewTimer;
     bool FProgressMarquee = false;
     std::optional<std::uint32_t> FExitCode;
+    int FExitSignal = 0;
     bool FStopped = false;
+    bool FStopPending = false; // Stop came before rsync started
     bool FRepairing = false;
+    bool FMarkUnavailable = false;
+    bool FMarkCreated = false; // the mark did not exist before this run
+    QString FRunMark;          // the run's mark file, empty when it has none
+    QString FRunDestination;   // the destination folder as the run began
+    QString FActiveKey;        // the mark file while this run counts among the active ones
+    bool FOverlapped = false;
     bool FBusy = false;   // inside Run or the termination handling
     bool FAsking = false; // the close question is on screen
     bool FTerminatedWhileAsking = false;

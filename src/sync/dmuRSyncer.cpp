@@ -3,6 +3,7 @@
 #include "Exception.h"
 #include "platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -47,7 +48,8 @@ QString TdmRSyncer::ProgramPath() const {
 
 QStringList TdmRSyncer::Arguments() const {
     QStringList args = QProcess::splitCommand(FRsync_parameters);
-    args << FSource << FDestination;
+    // Source and destination come from the server's catalogue: never read as options.
+    args << QStringLiteral("--") << FSource << FDestination;
     return args;
 }
 
@@ -112,15 +114,18 @@ void TdmRSyncer::Run() {
     // The output goes through pipes of our own, read at our pace (see TOutputReader).
     FProcess->setStandardOutputFile(QProcess::nullDevice());
     FProcess->setStandardErrorFile(QProcess::nullDevice());
-    FProcess->setChildProcessModifier([out = &FOutReader->Pipe(), err = &FErrReader->Pipe()] {
-        out->BecomeStream(1);
-        err->BecomeStream(2);
-    });
+    FProcess->setChildProcessModifier(
+        [out = &FOutReader->Pipe(), err = &FErrReader->Pipe(), parent = QCoreApplication::applicationPid()] {
+            out->BecomeStream(1);
+            err->BecomeStream(2);
+            Platform::TieChildToParent(parent);
+        });
     FOutput->Reset();
     FError->Reset();
     FProcessEnded = false;
     FKilled = false;
     FExitCode = 0;
+    FExitSignal = 0;
 
     connect(FProcess, &QProcess::finished, this, &TdmRSyncer::ProcessFinished);
 
@@ -141,7 +146,9 @@ void TdmRSyncer::KillProcess() {
     if (!FRunning || !FProcess || FProcessEnded)
         throw Exception(QStringLiteral("rsync is not running"));
     FKilled = true;
-    // rsync receives in a second process of its own; it must not go on writing after the stop.
+    // rsync receives in a second process of its own; it must not go on writing after the stop. rsync itself
+    // is halted first, so that it does not report that process's end as an error before it dies too.
+    Platform::FreezeChild(FProcess->processId());
     Platform::KillDescendants(FProcess->processId());
     FProcess->kill();
 }
@@ -154,12 +161,16 @@ void TdmRSyncer::ScheduleDrain() {
 
 void TdmRSyncer::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
     FProcessEnded = true;
-    if (FKilled)
+    if (FKilled) {
         FExitCode = 0;
-    else if (status == QProcess::CrashExit && exitCode == 0)
-        FExitCode = 255; // a child killed from outside did not succeed
-    else
+    } else if (status == QProcess::CrashExit) {
+        // A child killed from outside did not succeed; Qt gives the signal in place of the exit code.
+        FExitSignal = exitCode;
+        FExitCode =
+            exitCode > 0 ? static_cast<std::uint32_t>(Platform::TerminationExitStatus(exitCode)) : 255;
+    } else {
         FExitCode = static_cast<std::uint32_t>(exitCode);
+    }
     // Everything the child wrote is in the pipes by now.
     FOutReader->ReadAll();
     FErrReader->ReadAll();

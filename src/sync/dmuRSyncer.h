@@ -53,6 +53,9 @@ public:
     bool IsRunning() const { return FRunning; }
     // Kills the child; the run then ends normally, with exit code 0. Throws Exception when nothing runs.
     void KillProcess();
+    // The signal that ended the last child, 0 when it exited by itself or was killed by KillProcess. Its
+    // exit code is then 128 + the signal.
+    int ExitSignal() const { return FExitSignal; }
 
     // What Run starts: the program file, its arguments and its environment.
     QString ProgramPath() const;
@@ -95,6 +98,7 @@ private:
     QTimer FDrainTimer;
     bool FDraining = false;
     std::uint32_t FExitCode = 0;
+    int FExitSignal = 0;
     // Cleared by the destructor; a callback may free the runner, so each delivery checks it afterwards.
     std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

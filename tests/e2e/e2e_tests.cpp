@@ -2,6 +2,7 @@
 // its title then names company and user.
 
 #include "E2eSupport.h"
+#include "RsyncDaemon.h"
 #include "TempDir.h"
 #include "dmuSettings.h"
 
@@ -14,6 +15,8 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <optional>
+
+#include <csignal>
 
 namespace {
 
@@ -177,4 +180,75 @@ TEST_F(InstalledLauncher, FirstStartWithoutAccountAsksForParametersAndEndsSilent
     EXPECT_EQ(Launcher.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Launcher.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(Prefix + "/settings.xml"));
+}
+
+TEST_F(InstalledLauncher, EndedBySigtermDuringAnUpdateItStopsRsyncStartsNothingAndKeepsItsSettings) {
+    TRsyncDaemon daemon;
+    QString why;
+    ASSERT_TRUE(daemon.Start(&why)) << why.toStdString();
+    const QString update = daemon.UpdateRoot();
+    QDir().mkpath(update + "/orvelan");
+    QDir().mkpath(update + "/Ledger");
+    Dir.Write("server/postavke.xml",
+              R"(<postavke><company><firma>Alfa d.o.o.</firma><group><grupa>Financije</grupa>
+<application><name>Glavna knjiga</name><aplikacija>Apps\Ledger\ledger</aplikacija>
+<rsync><remotedirectory>Ledger/</remotedirectory></rsync></application></group></company></postavke>)");
+    ASSERT_TRUE(QFile::copy(Dir.File("server/postavke.xml"), update + "/orvelan/postavke.xml"));
+    ASSERT_TRUE(QFile::copy(ORVELAN_DEMO_APP, update + "/Ledger/ledger"));
+    Dir.Write("server/big.dat", QByteArray(4 << 20, 'b'));
+    ASSERT_TRUE(QFile::copy(Dir.File("server/big.dat"), update + "/Ledger/big.dat"));
+    {
+        TSettings settings({Config + "/Kalmo/Orvelan/postavke_lokalno.xml", Prefix + "/settings.xml"});
+        settings.SetRsyncServer("127.0.0.1");
+        settings.SetRsyncModule(daemon.Module());
+        settings.SetRsyncUserName(daemon.User());
+        settings.SetRsyncPassword(daemon.Password());
+        // Slow enough that the update still runs when the signal comes.
+        settings.SetRsyncExtraParameters(daemon.PortOption() + " --bwlimit=100");
+    }
+    Env.insert("ORVELAN_DEMO_RECORD", "started.txt");
+    Env.insert("ORVELAN_DEMO_EXIT", "1");
+    StartLauncher();
+
+    const auto login = WaitForWindow(Env, "^Prijava korisnika$", 60000);
+    ASSERT_TRUE(login.has_value()) << LauncherErrors();
+    RunTool("xdotool", {"windowfocus", "--sync", *login}, Env);
+    RunTool("xdotool", {"type", "--delay", "40", "ana"}, Env);
+    RunTool("xdotool", {"key", "Return"}, Env);
+    const auto main = WaitForWindow(Env, "^Alfa d\\.o\\.o\\. \\(ana\\)$", 60000);
+    ASSERT_TRUE(main.has_value()) << LauncherErrors();
+    RunTool("xdotool", {"mousemove", "--window", *main, "90", "171", "click", "1"}, Env);
+    ASSERT_TRUE(WaitForWindow(Env, "uriranje aplikacije$", 30000).has_value()) << LauncherErrors();
+    const QString destination = Prefix + "/Apps/Ledger";
+    for (int i = 0;
+         i < 100 && QDir(destination).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot); ++i)
+        QThread::msleep(100);
+    QThread::msleep(500);
+
+    // What a session's end sends every program.
+    ASSERT_EQ(::kill(static_cast<pid_t>(Launcher.processId()), SIGTERM), 0);
+    ASSERT_TRUE(Launcher.waitForFinished(20000)) << LauncherErrors();
+    EXPECT_EQ(Launcher.exitStatus(), QProcess::NormalExit) << LauncherErrors();
+    EXPECT_EQ(Launcher.exitCode(), 0) << LauncherErrors();
+
+    // No rsync of this run goes on: every process that names the daemon's port is the daemon itself.
+    const auto rsyncClients = [&] {
+        int clients = 0;
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+            QFile file("/proc/" + pid + "/cmdline");
+            const QByteArray cmdline = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            if (cmdline.contains(daemon.PortOption().toUtf8()) && !cmdline.contains("--daemon"))
+                ++clients;
+        }
+        return clients;
+    };
+    for (int i = 0; i < 50 && rsyncClients() > 0; ++i)
+        QThread::msleep(100);
+    EXPECT_EQ(rsyncClients(), 0);
+    EXPECT_FALSE(QFile::exists(destination + "/started.txt"))
+        << "the application waiting for the update starts not";
+    EXPECT_TRUE(TestDir::Read(Config + "/Kalmo/Orvelan/postavke_lokalno.xml")
+                    .contains("<SelectedCompany>Alfa d.o.o.</SelectedCompany>"));
+    EXPECT_EQ(QDir(Config + "/Kalmo/Orvelan/incomplete").entryList(QDir::Files).size(), 1)
+        << "the cut update is marked for repair";
 }

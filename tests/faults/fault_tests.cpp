@@ -31,35 +31,6 @@ namespace {
 
 ::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
 
-// The parent of a process, from /proc; 0 when it is gone.
-pid_t ParentOf(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray line = stat.readAll();
-    // pid (comm) state ppid ...; comm may hold spaces, so read after the last ')'.
-    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    return rest.size() > 1 ? static_cast<pid_t>(rest[1].toLong()) : 0;
-}
-
-// Every process below root.
-QList<pid_t> Descendants(pid_t root) {
-    std::map<pid_t, pid_t> parents;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool isPid = false;
-        const pid_t pid = static_cast<pid_t>(entry.toLong(&isPid));
-        if (isPid)
-            parents[pid] = ParentOf(pid);
-    }
-    QList<pid_t> found{root};
-    for (qsizetype i = 0; i < found.size(); ++i)
-        for (const auto& [pid, parent] : parents)
-            if (parent == found[i])
-                found << pid;
-    found.removeFirst();
-    return found;
-}
-
 QByteArray Sha(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
@@ -104,6 +75,7 @@ protected:
         r->Session->SetApplicationDirectory(appDir);
         r->Session->SetDestination(dest);
         r->Session->Rsync_environment() << "RSYNC_PASSWORD=" + Daemon.Password();
+        r->Session->SetMarkFolder(User.Path());
         if (onProgress) {
             TRun* raw = r.get();
             r->View->OnProgress = [raw, onProgress](int position) { onProgress(*raw, position); };
@@ -115,6 +87,7 @@ protected:
 
     TRsyncDaemon Daemon;
     TestDir Local;
+    TestDir User;
 };
 
 TEST_F(RsyncFaults, RsyncKilledFromOutsideIsRepairedByTheNextSync) {
@@ -126,15 +99,15 @@ TEST_F(RsyncFaults, RsyncKilledFromOutsideIsRepairedByTheNextSync) {
     const QString parameters = TSettings::ApplicationsDefaultParameters;
 
     // Slowed down so that the kill lands midway; every rsync process of ours dies at once, as in a crash.
-    QList<pid_t> killed;
+    QList<long> killed;
     auto stopped = Sync(parameters + " --bwlimit=2m", "Big/", dest, [&](TRun&, int position) {
         if (position > 0 && killed.isEmpty()) {
-            const QList<pid_t> server = Descendants(static_cast<pid_t>(Daemon.Pid())) << Daemon.Pid();
-            for (const pid_t pid : Descendants(::getpid()))
+            const QList<long> server = ProcessesBelow(Daemon.Pid()) << Daemon.Pid();
+            for (const long pid : ProcessesBelow(::getpid()))
                 if (!server.contains(pid))
                     killed << pid;
-            for (const pid_t pid : std::as_const(killed))
-                ::kill(pid, SIGKILL);
+            for (const long pid : std::as_const(killed))
+                ::kill(static_cast<pid_t>(pid), SIGKILL);
         }
     });
     ASSERT_FALSE(killed.isEmpty()) << "rsync ended before it could be killed";
@@ -142,22 +115,74 @@ TEST_F(RsyncFaults, RsyncKilledFromOutsideIsRepairedByTheNextSync) {
     EXPECT_NE(stopped->Session->ExitCode().value_or(0), 0u) << "a killed rsync is not a success";
     ASSERT_LT(QFileInfo(dest + "/big.bin").size(), QFileInfo(app + "/big.bin").size())
         << "the kill came too late to leave a truncated file";
-    EXPECT_TRUE(QFile::exists(dest + '/' + TSyncSession::IncompleteMarkerName));
+    EXPECT_TRUE(QFile::exists(stopped->Session->MarkFile()));
 
     auto repaired = Sync(parameters, "Big/", dest);
     EXPECT_TRUE(repaired->Session->Repairing());
-    EXPECT_FALSE(repaired->Session->GotErrors()) << repaired->Session->ErrorOutput().Lines().join('\n').toStdString();
+    EXPECT_FALSE(repaired->Session->GotErrors())
+        << repaired->Session->ErrorOutput().Lines().join('\n').toStdString();
     EXPECT_EQ(Sha(dest + "/big.bin"), Sha(app + "/big.bin"));
-    EXPECT_FALSE(QFile::exists(dest + '/' + TSyncSession::IncompleteMarkerName));
+    EXPECT_FALSE(QFile::exists(repaired->Session->MarkFile()));
 }
 
-TEST_F(RsyncFaults, ServerGoneDuringTheCatalogueFetchIsReportedAndTheStartGoesOn) {
-    // A catalogue large enough to be cut off, of random names so that compression does not hide it.
+// A catalogue large enough to be cut off, of random names so that compression does not hide it.
+QByteArray BigCatalogue() {
     QByteArray big = "<?xml version=\"1.0\"?>\n<postavke><sso/>\n";
     const QByteArray noise = RandomBytes(6 * 1024 * 1024).toBase64();
     for (qsizetype at = 0, n = 0; at < noise.size(); at += 60, ++n)
         big += "<company><firma>" + QByteArray::number(n) + noise.mid(at, 60) + "</firma></company>\n";
     big += "</postavke>\n";
+    return big;
+}
+
+// rsync's temporary files for the catalogue in folder, by rsync's naming, not by ours.
+QStringList CatalogueTemporaries(const QString& folder) {
+    return QDir(folder)
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+        .filter(QRegularExpression(R"(^\.postavke\.xml\.[A-Za-z0-9]{6}$)"));
+}
+
+TEST_F(RsyncFaults, CatalogueFetchKilledMidwayLeavesATemporaryThatTheNextFetchRemoves) {
+    const QByteArray big = BigCatalogue();
+    TestDir server;
+    QDir().mkpath(Daemon.UpdateRoot() + "/Orvelan");
+    ASSERT_TRUE(
+        QFile::copy(server.Write("postavke.xml", big), Daemon.UpdateRoot() + "/Orvelan/postavke.xml"));
+    Local.Write("postavke.xml", kSsoCatalogue);
+    TestDir settingsDir;
+    TSettings settings({settingsDir.File("u.xml"), settingsDir.File("a.xml")});
+    const TSyncRequest request = CatalogueSyncRequest(settings, "/opt/Orvelan");
+
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(Local.Path());
+    // Every rsync process of ours dies at once, as in a power cut: nobody removes the temporary file.
+    bool killed = false;
+    Sync(request.Rsync_parameters + " --bwlimit=1m", request.ApplicationDirectory, request.Destination,
+         [&](TRun&, int position) {
+             if (position > 0 && !killed) {
+                 const QList<long> server = ProcessesBelow(Daemon.Pid()) << Daemon.Pid();
+                 for (const long pid : ProcessesBelow(::getpid()))
+                     if (!server.contains(pid))
+                         ::kill(static_cast<pid_t>(pid), SIGKILL);
+                 killed = true;
+             }
+         });
+    const QStringList left = CatalogueTemporaries(Local.Path());
+    const qint64 written = left.isEmpty() ? 0 : QFileInfo(Local.File(left[0])).size();
+    RemoveStaleTemporaries(request);
+    auto next = Sync(request.Rsync_parameters, request.ApplicationDirectory, request.Destination);
+    QDir::setCurrent(previous);
+
+    ASSERT_TRUE(killed) << "the fetch ended before rsync could be killed";
+    ASSERT_EQ(left.size(), 1) << "rsync left no temporary file: " << left.join(' ').toStdString();
+    EXPECT_GT(written, 0) << "nothing of the catalogue was written";
+    EXPECT_FALSE(next->Session->Failed()) << next->Session->ErrorOutput().Lines().join('\n').toStdString();
+    EXPECT_TRUE(CatalogueTemporaries(Local.Path()).isEmpty());
+    EXPECT_EQ(TestDir::Read(Local.File("postavke.xml")), big);
+}
+
+TEST_F(RsyncFaults, ServerGoneDuringTheCatalogueFetchIsReportedAndTheStartGoesOn) {
+    const QByteArray big = BigCatalogue();
     TestDir server;
     QDir().mkpath(Daemon.UpdateRoot() + "/Orvelan");
     ASSERT_TRUE(
@@ -179,10 +204,10 @@ TEST_F(RsyncFaults, ServerGoneDuringTheCatalogueFetchIsReportedAndTheStartGoesOn
                   request.Destination, [&](TRun&, int position) {
                       if (position > 0 && !gone) {
                           // The daemon and the process serving this connection vanish.
-                          const QList<pid_t> servers = Descendants(static_cast<pid_t>(Daemon.Pid()));
+                          const QList<long> servers = ProcessesBelow(Daemon.Pid());
                           Daemon.Stop();
-                          for (const pid_t pid : servers)
-                              ::kill(pid, SIGKILL);
+                          for (const long pid : servers)
+                              ::kill(static_cast<pid_t>(pid), SIGKILL);
                           gone = true;
                       }
                   });

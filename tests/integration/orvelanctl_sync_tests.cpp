@@ -3,10 +3,15 @@
 #include "TempDir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QThread>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -16,6 +21,18 @@ struct TRun {
     QString Out;
     QString Err;
 };
+
+// Polls until done holds or ms have passed; these tests run no event loop.
+bool PollUntil(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
 
 class OrvelanctlSync : public ::testing::Test {
 protected:
@@ -77,6 +94,7 @@ TEST_F(OrvelanctlSync, AllApplicationsOfACompanyAsJsonLines) {
     EXPECT_EQ(ok["target"].toString(), "Primjer/Financije/Knjiga");
     EXPECT_EQ(ok["exitCode"].toInt(-1), 0);
     EXPECT_FALSE(ok["gotErrors"].toBool(true));
+    EXPECT_FALSE(ok["failed"].toBool(true));
     EXPECT_EQ(ok["knownError"].toString("x"), "");
     EXPECT_EQ(ok["progress"].toInt(), 100);
     EXPECT_EQ(ok["progressText"].toString(), "100 %");
@@ -88,6 +106,7 @@ TEST_F(OrvelanctlSync, AllApplicationsOfACompanyAsJsonLines) {
     const QJsonObject bad = QJsonDocument::fromJson(lines[1].toUtf8()).object();
     EXPECT_EQ(bad["target"].toString(), "Primjer/Financije/Nema");
     EXPECT_TRUE(bad["gotErrors"].toBool());
+    EXPECT_TRUE(bad["failed"].toBool());
     EXPECT_NE(bad["exitCode"].toInt(), 0);
     EXPECT_EQ(bad["knownError"].toString(),
               "Ne postoji udaljeni direktorij \"Merged/Update/Nema\" u modulu \"" + Daemon.Module() + "\"");
@@ -105,16 +124,135 @@ TEST_F(OrvelanctlSync, PlainOutputShowsProgressAndTheFailureReport) {
         << bad.Out.toStdString();
 }
 
-TEST_F(OrvelanctlSync, CatalogueComesLikeTheStartUpRefresh) {
+TEST_F(OrvelanctlSync, CatalogueComesLikeTheStartUpRefreshAfterWhatACutFetchLeft) {
     // The launcher's folder name picks the remote folder; orvelanctl lies beside the launcher.
     const QString remote = Daemon.UpdateRoot() + '/' + QFileInfo(QStringLiteral(ORVELANCTL)).dir().dirName();
     QDir().mkpath(remote);
     ASSERT_TRUE(QFile::copy(Server.Write("cat.xml", "<k><company><firma>Nova</firma></company></k>"),
                             remote + "/postavke.xml"));
+    // A fetch cut off midway left rsync's temporary file; only that goes, nothing merely like it.
+    Work.Write(".postavke.xml.Ab12Cd", QByteArray(100000, 'x'));
+    const QStringList kept = {".postavke.xml.Ab12C", ".postavke.xml.Ab12C_", ".postavke.xml.Ab12Cde",
+                              "postavke.xml.Ab12Cd", ".ledger.exe.Ab12Cd",   ".postavke.xml.Dir123/x",
+                              ".postavke.xml.Lnk123"};
+    for (const QString& name : kept.mid(0, 6))
+        Work.Write(name, "keep");
+    ASSERT_TRUE(QFile::link(Server.Write("target", "keep"), Work.File(".postavke.xml.Lnk123")));
+
     const TRun r = Ctl({"sync", "--catalogue", "--json"});
     EXPECT_EQ(r.Status, 0) << r.Out.toStdString();
     EXPECT_EQ(QJsonDocument::fromJson(r.Out.toUtf8()).object()["target"].toString(), "catalogue");
     EXPECT_EQ(TestDir::Read(Work.File("postavke.xml")), "<k><company><firma>Nova</firma></company></k>");
+    EXPECT_FALSE(QFile::exists(Work.File(".postavke.xml.Ab12Cd")));
+    for (const QString& name : kept)
+        EXPECT_TRUE(QFileInfo(Work.File(name)).isSymLink() || QFile::exists(Work.File(name)))
+            << name.toStdString();
+    EXPECT_EQ(TestDir::Read(Server.File("target")), "keep");
+}
+
+// rsync stands in for itself here: the scripted child, found in the current folder before the search path.
+TEST_F(OrvelanctlSync, NonZeroExitWithoutStandardErrorIsAFailure) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SCRIPTED_CHILD), Work.File("rsync")));
+    ASSERT_TRUE(QFile::setPermissions(Work.File("rsync"), QFile::ReadOwner | QFile::ExeOwner));
+    struct Case {
+        const char* step;
+        int exitCode;
+        QString words;
+    } cases[] = {
+        {"exit:12", 12, QString::fromUtf8("RSync je završio s greškom 12: greška u toku podataka protokola")},
+        {"signal:9", 137, QString::fromUtf8("RSync je prekinut signalom 9")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        ASSERT_EQ(Ctl({"settings", "set", QStringLiteral("RsyncExtraParameters=") + c.step}).Status, 0);
+        const TRun json = Ctl({"sync", "--company", "Primjer", "--app", "Knjiga", "--json"});
+        EXPECT_EQ(json.Status, 1) << json.Out.toStdString() << json.Err.toStdString();
+        const QJsonObject line = QJsonDocument::fromJson(json.Out.toUtf8()).object();
+        EXPECT_EQ(line["exitCode"].toInt(), c.exitCode);
+        EXPECT_FALSE(line["gotErrors"].toBool(true)) << "nothing came on standard error";
+        EXPECT_TRUE(line["failed"].toBool());
+
+        const TRun plain = Ctl({"sync", "--company", "Primjer", "--app", "Knjiga"});
+        EXPECT_EQ(plain.Status, 1);
+        EXPECT_TRUE(plain.Out.contains(QString::fromUtf8("Ažuriranje nije uspjelo\n") + c.words))
+            << plain.Out.toStdString();
+    }
+}
+
+TEST_F(OrvelanctlSync, ApplicationNamedLikeAnOptionIsRefusedAndRunsNothing) {
+    const QString proof = Work.File("ran");
+    const QString name = "--rsh=sh -c 'touch " + proof + "' #";
+    Work.Write("evil.xml", QString("<katalog><company><firma>Primjer</firma><group><grupa>G</grupa>"
+                                   "<application><name>Zlo</name><aplikacija>" +
+                                   name + "\\app.sh</aplikacija></application></group></company></katalog>")
+                               .toUtf8());
+    // The parameter set of the reproduction: rsync refuses --rsh beside --contimeout.
+    ASSERT_EQ(Ctl({"settings", "set", "RsyncVerdinaParameters=--recursive --times --verbose"}).Status, 0);
+    const TRun r = Ctl({"sync", "--company", "Primjer", "--app", "Zlo", "--file", Work.File("evil.xml")});
+    EXPECT_EQ(r.Status, 2) << r.Out.toStdString();
+    EXPECT_TRUE(r.Err.contains(QString::fromUtf8("Neispravan udaljeni direktorij \"%1/\": ne smije počinjati "
+                                                 "znakom \"-\"")
+                                   .arg(name)))
+        << r.Err.toStdString();
+    EXPECT_FALSE(QFile::exists(proof)) << "the file name ran as a command";
+}
+
+// Killed mid-transfer, orvelanctl takes both rsync processes with it; the destination stays as it was
+// cut, marked, and the next sync repairs it. A stop by signal reports nothing as a result.
+TEST_F(OrvelanctlSync, KilledMidTransferTakesRsyncAlongAndTheNextSyncRepairs) {
+    QByteArray big(8 * 1024 * 1024, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(big.data()), big.size() / 4);
+    ASSERT_TRUE(QFile::copy(Server.Write("big.bin", big), Daemon.UpdateRoot() + "/Ledger/big.bin"));
+    const QString file = Work.File("Apps/Ledger/big.bin");
+    const QString marks = Work.File("incomplete"); // beside --user-file
+    const auto size = [&] { return QFileInfo(file).size(); };
+    struct Case {
+        int signal;
+        const char* name;
+    } cases[] = {{SIGKILL, "SIGKILL"}, {SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Work.File("Apps")).removeRecursively();
+        ASSERT_EQ(
+            Ctl({"settings", "set", "RsyncExtraParameters=" + Daemon.PortOption() + " --bwlimit=1m"}).Status,
+            0);
+        QProcess ctl;
+        ctl.setWorkingDirectory(Work.Path());
+        ctl.start(QStringLiteral(ORVELANCTL),
+                  {"sync", "--company", "Primjer", "--app", "Knjiga", "--app-file", Work.File("settings.xml"),
+                   "--user-file", Work.File("user.xml")});
+        ASSERT_TRUE(ctl.waitForStarted());
+        ASSERT_TRUE(PollUntil([&] { return size() > 0; })) << "the transfer did not begin";
+        const QList<long> rsync = ProcessesBelow(ctl.processId());
+        ASSERT_EQ(rsync.size(), 2) << "rsync and its receiving process";
+
+        ::kill(static_cast<pid_t>(ctl.processId()), c.signal);
+        ASSERT_TRUE(ctl.waitForFinished(30000));
+        if (c.signal == SIGKILL) {
+            EXPECT_EQ(ctl.exitStatus(), QProcess::CrashExit);
+        } else {
+            EXPECT_EQ(ctl.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(ctl.exitCode(), 128 + c.signal);
+            const QString out = QString::fromUtf8(ctl.readAllStandardOutput());
+            EXPECT_TRUE(out.startsWith("Primjer/Financije/Knjiga: stopped at ") && out.count('\n') == 1)
+                << out.toStdString();
+            EXPECT_TRUE(QString::fromUtf8(ctl.readAllStandardError())
+                            .contains(QLatin1String("stopped by ") + c.name));
+        }
+        EXPECT_TRUE(PollUntil([&] { return std::all_of(rsync.begin(), rsync.end(), ProcessEnded); }, 10000))
+            << "rsync outlived the process that started it";
+        const qint64 cut = size();
+        QThread::msleep(300);
+        EXPECT_EQ(size(), cut) << "written into after the run had ended";
+        EXPECT_LT(cut, big.size()) << "rsync went on to the end of the file";
+        EXPECT_EQ(QDir(marks).entryList(QDir::Files).size(), 1) << "the destination is left marked";
+
+        ASSERT_EQ(Ctl({"settings", "set", "RsyncExtraParameters=" + Daemon.PortOption()}).Status, 0);
+        const TRun repair = Ctl({"sync", "--company", "Primjer", "--app", "Knjiga"});
+        EXPECT_EQ(repair.Status, 0) << repair.Out.toStdString();
+        EXPECT_TRUE(TestDir::Read(file) == big) << "the cut file was not repaired";
+        EXPECT_TRUE(QDir(marks).entryList(QDir::Files).isEmpty());
+    }
 }
 
 TEST_F(OrvelanctlSync, CannotStartGivesStatusTwo) {

@@ -6,6 +6,7 @@
 #include "QtTranslation.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -101,11 +102,41 @@ TEST_F(ConsoleTest, FailureReportIsShownBeforeTheConsoleCloses) {
         message->btOK()->click();
     });
     ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
-    EXPECT_EQ(report, QString::fromUtf8("Ažuriranje nije uspjelo\nNije uspjela prijava na modul \"m\"\n\n"
-                                        "@ERROR: auth failed on module m\n\n"));
+    EXPECT_EQ(report, QString::fromUtf8("Ažuriranje nije uspjelo\nNije uspjela prijava na modul \"m\"\n"
+                                        "RSync je završio s greškom 5: greška pri pokretanju komunikacije s "
+                                        "poslužiteljem\n\n@ERROR: auth failed on module m\n\n"));
     EXPECT_TRUE(consoleOpenDuringReport);
     EXPECT_TRUE(FreedBeforeCallback);
     EXPECT_EQ(Calls, 1);
+}
+
+// Set ORVELAN_SCREENSHOTS to a folder to keep a picture of the report.
+TEST_F(ConsoleTest, FailureReportExplainsAnExitCodeThatNoErrorLineExplains) {
+    Make({Emit("err",
+               "rsync: connection unexpectedly closed (0 bytes received so far) [Receiver]\n"
+               "rsync error: error in rsync protocol data stream (code 12) at io.c(232) [Receiver=3.2.7]\n"),
+          "exit:12"})
+        ->Run();
+    QString report;
+    QImage shot;
+    AnswerNextModal([&](QWidget* modal) {
+        auto* message = qobject_cast<TfmMessage*>(modal);
+        ASSERT_NE(message, nullptr);
+        report = message->edMessage()->toPlainText();
+        shot = message->grab().toImage();
+        message->btOK()->click();
+    });
+    ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
+    EXPECT_EQ(report,
+              QString::fromUtf8("Ažuriranje nije uspjelo\n"
+                                "RSync je završio s greškom 12: greška u toku podataka protokola\n\n"
+                                "rsync: connection unexpectedly closed (0 bytes received so far) [Receiver]\n"
+                                "rsync error: error in rsync protocol data stream (code 12) at io.c(232) "
+                                "[Receiver=3.2.7]\n\n"));
+    ASSERT_FALSE(shot.isNull());
+    if (const QString folder = qEnvironmentVariable("ORVELAN_SCREENSHOTS"); !folder.isEmpty()) {
+        EXPECT_TRUE(shot.save(folder + "/update-failure-report.png"));
+    }
 }
 
 TEST_F(ConsoleTest, CloseAsksAndOnlyYesStopsRsync) {

@@ -10,8 +10,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 static ::testing::Environment* const QtApp = ::testing::AddGlobalTestEnvironment(new TQtAppEnvironment);
 
@@ -189,11 +191,12 @@ TEST_F(RunnerTest, ManyLinesArriveWholeAndInOrderAcrossChunkEdges) {
 TEST_F(RunnerTest, ArgumentsAreWordsWithoutAShell) {
     Runner->SetRsync_parameters(QStringLiteral("args \"two words\" $HOME;echo"));
     Runner->SetSource(QStringLiteral("u@h::m/Merged/Update/a b/"));
-    Runner->SetDestination(QStringLiteral("dest dir"));
+    Runner->SetDestination(QStringLiteral("--rsh=dest dir"));
     Runner->Run();
     ASSERT_TRUE(SpinUntil([this] { return Ended; }));
-    EXPECT_EQ(Completed(), (QStringList{"[args]", "[two words]", "[$HOME;echo]",
-                                        "[u@h::m/Merged/Update/a b/]", "[dest dir]"}));
+    // Options end before source and destination, which come from the server's catalogue.
+    EXPECT_EQ(Completed(), (QStringList{"[args]", "[two words]", "[$HOME;echo]", "[--]",
+                                        "[u@h::m/Merged/Update/a b/]", "[--rsh=dest dir]"}));
 }
 
 TEST_F(RunnerTest, EnvironmentReachesTheChild) {
@@ -263,7 +266,8 @@ TEST_F(RunnerTest, ChildKilledFromOutsideDoesNotEndWithZero) {
     Runner->SetSource(QStringLiteral("sh"));
     Runner->Run();
     ASSERT_TRUE(SpinUntil([this] { return Ended; }));
-    EXPECT_NE(Log.last(), "end 0");
+    EXPECT_EQ(Log.last(), "end 137");
+    EXPECT_EQ(Runner->ExitSignal(), 9);
 }
 
 TEST_F(RunnerTest, ProgramThatCannotStartFailsRunWithoutCallbacks) {
@@ -286,7 +290,7 @@ TEST(Runner, RsyncExeMeansTheRsyncProgramOfThisPlatform) {
     runner.SetRsync_parameters(QString());
     runner.SetSource("s");
     runner.SetDestination("d");
-    EXPECT_EQ(runner.Arguments(), (QStringList{"s", "d"}));
+    EXPECT_EQ(runner.Arguments(), (QStringList{"--", "s", "d"}));
 }
 
 TEST(Runner, FreedWhileRunningStopsDeliveringButLeavesTheChildRunning) {
@@ -358,4 +362,25 @@ TEST(OutputReader, AFloodWaitsInThePipeOnceEnoughIsUnhandledAndArrivesWhole) {
     for (int i = 1; i <= 2000000; ++i)
         expected += QByteArray::number(i) + '\n';
     EXPECT_TRUE(taken == expected) << "got " << taken.size() << " of " << expected.size() << " bytes";
+}
+
+TEST(TerminationSignals, ArriveAsCallsFromTheEventLoopUntilTheWatcherGoes) {
+    QList<int> caught;
+    Qt::HANDLE thread = nullptr;
+    {
+        Platform::TTerminationSignals watcher([&](int signal) {
+            caught << signal;
+            thread = QThread::currentThreadId();
+        });
+        EXPECT_THROW(Platform::TTerminationSignals([](int) {}), Exception) << "one watcher at a time";
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+            ::kill(::getpid(), signal);
+        EXPECT_TRUE(caught.isEmpty()) << "never from inside the signal handler";
+        ASSERT_TRUE(SpinUntil([&] { return caught.size() == 3; }));
+    }
+    EXPECT_EQ(caught, (QList<int>{SIGTERM, SIGHUP, SIGINT}));
+    EXPECT_EQ(thread, QThread::currentThreadId());
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << "the default action is back";
 }

@@ -7,9 +7,11 @@
 //   flood:N           write N bytes of 80-column lines on stdout
 //   wait              sleep until killed
 //   touch:PATH        create the file
+//   signal:N          end by signal N
 //   exit:N            end with exit code N
 // Anything else is ignored, so the steps can be mixed with rsync-like words.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
         } else if (step.rfind("touch:", 0) == 0) {
             if (FILE* f = std::fopen(value("touch:").c_str(), "w"))
                 std::fclose(f);
+        } else if (step.rfind("signal:", 0) == 0) {
+            std::signal(std::atoi(value("signal:").c_str()), SIG_DFL);
+            std::raise(std::atoi(value("signal:").c_str()));
         } else if (step.rfind("exit:", 0) == 0) {
             return std::atoi(value("exit:").c_str());
         }

@@ -6,6 +6,8 @@
 #include "Exception.h"
 #include "platform.h"
 
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +62,7 @@ class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         View.Session = &Session;
+        Session.SetMarkFolder(Dir.File("user"));
         Session.SetPermissionReset([this](const QString& dir) {
             std::lock_guard<std::mutex> lock(ResetMutex);
             Resets << dir;
@@ -79,7 +82,7 @@ protected:
         StartChild(steps, destination);
         ASSERT_TRUE(SpinUntil([this] { return View.Closes > 0; }));
     }
-    QString Marker(const QString& dir) const { return dir + '/' + TSyncSession::IncompleteMarkerName; }
+    bool Marked() const { return QFile::exists(Session.MarkFile()); }
 
     TFakeView View;
     TSyncSession Session{View};
@@ -244,7 +247,7 @@ TEST_F(SessionTest, CleanRunMovesThroughThePhasesAndClosesWithoutReport) {
     StartChild({Emit("out", "receiving file list\n"), "sleep:100", Emit("out", "  10  40%\r  20  100%\n")},
                dest);
     EXPECT_EQ(Session.Phase(), TSyncPhase::spConnectingStandard);
-    EXPECT_TRUE(QFile::exists(Marker(dest))) << "the destination is marked while rsync runs";
+    EXPECT_TRUE(Marked()) << "the destination is marked while rsync runs";
     ASSERT_TRUE(SpinUntil([this] { return View.Closes > 0; }));
 
     EXPECT_EQ(Session.Phase(), TSyncPhase::spSyncingStandard);
@@ -253,7 +256,7 @@ TEST_F(SessionTest, CleanRunMovesThroughThePhasesAndClosesWithoutReport) {
     EXPECT_EQ(View.Closes, 1);
     EXPECT_TRUE(View.CloseAllowed);
     EXPECT_EQ(Session.ExitCode(), 0u);
-    EXPECT_FALSE(QFile::exists(Marker(dest)));
+    EXPECT_FALSE(Marked());
     // The destination did not exist before the run: only the reset after it ran.
     EXPECT_EQ(Resets, QStringList{QDir::cleanPath(dest)});
     EXPECT_EQ(View.Calls.mid(0, 3), (QStringList{"show", "marquee on", "bar 0 Spajanje..."}));
@@ -267,7 +270,7 @@ TEST_F(SessionTest, StandardErrorGivesTheReportAndKeepsTheMark) {
     EXPECT_EQ(View.Reports[0],
               QString::fromUtf8("Ažuriranje nije uspjelo\r\nModul \"nope\" ne postoji\r\n\r\n"
                                 "@ERROR: Unknown module 'nope'\r\n\r\n"));
-    EXPECT_TRUE(QFile::exists(Marker(dest)));
+    EXPECT_TRUE(Marked());
     EXPECT_TRUE(Resets.isEmpty()) << "permission reset is off";
 }
 
@@ -278,6 +281,7 @@ TEST_F(SessionTest, MarkedDestinationRunsWithoutUpdateUntilACleanRun) {
         bool markAfter;
     } cases[] = {
         {{"exit:3"}, true},                      // non-zero exit: still incomplete
+        {{"signal:9"}, true},                    // killed from outside
         {{Emit("err", "warning\n")}, true},      // anything on standard error
         {{"args", "--update", "exit:0"}, false}, // clean: cleared
     };
@@ -286,19 +290,22 @@ TEST_F(SessionTest, MarkedDestinationRunsWithoutUpdateUntilACleanRun) {
         TFakeView view;
         TSyncSession session(view);
         view.Session = &session;
+        session.SetMarkFolder(Dir.File("user"));
         session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
         session.SetRsync_parameters(c.steps.join(' '));
         session.SetDestination(dest);
         session.Run();
         ASSERT_TRUE(SpinUntil([&] { return view.Closes > 0; }));
         EXPECT_EQ(session.Repairing(), !first);
-        EXPECT_EQ(QFile::exists(Marker(dest)), c.markAfter) << c.steps.join(' ').toStdString();
+        EXPECT_EQ(QFile::exists(session.MarkFile()), c.markAfter) << c.steps.join(' ').toStdString();
         if (c.steps.contains("args")) {
             EXPECT_TRUE(session.ConsoleOutput().Lines().contains("[args]"));
             EXPECT_FALSE(session.ConsoleOutput().Lines().contains("[--update]"));
         }
         first = false;
     }
+    EXPECT_TRUE(QDir(dest).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        << "nothing of the mark lands in the destination";
 }
 
 TEST_F(SessionTest, StartFailureReachesTheCallerAndLeavesNoMark) {
@@ -306,7 +313,7 @@ TEST_F(SessionTest, StartFailureReachesTheCallerAndLeavesNoMark) {
     Session.SetRsync_exe(Dir.File("no-rsync-here"));
     Session.SetDestination(dest);
     EXPECT_THROW(Session.Run(), Exception);
-    EXPECT_FALSE(QFile::exists(Marker(dest)));
+    EXPECT_FALSE(Marked());
     QCoreApplication::processEvents();
     EXPECT_EQ(View.Closes, 0);
 }
@@ -327,7 +334,7 @@ TEST_F(SessionTest, CloseQuestionNoKeepsRunningYesStopsAndClosesAfterTermination
     EXPECT_EQ(Session.ExitCode(), 0u);
     EXPECT_TRUE(Session.Stopped());
     EXPECT_TRUE(View.Reports.isEmpty());
-    EXPECT_TRUE(QFile::exists(Marker(dest))) << "a stopped run is not complete although rsync gave 0";
+    EXPECT_TRUE(Marked()) << "a stopped run is not complete although rsync gave 0";
     EXPECT_EQ(View.Closes, 1);
 }
 
@@ -354,7 +361,198 @@ TEST_F(SessionTest, RunEndingWhileTheQuestionIsAskedFinishesAfterTheAnswer) {
     EXPECT_FALSE(Session.Stopped());
     ASSERT_TRUE(SpinUntil([this] { return View.Closes > 0; }));
     EXPECT_EQ(View.Closes, 1);
-    EXPECT_FALSE(QFile::exists(Marker(dest)));
+    EXPECT_FALSE(Marked());
+}
+
+TEST_F(SessionTest, NonZeroExitIsAFailureExplainedInTheReport) {
+    const QString head = QString::fromUtf8("Ažuriranje nije uspjelo\r\n");
+    struct Case {
+        QStringList steps;
+        std::uint32_t exitCode;
+        QString report;
+    } cases[] = {
+        {{"exit:12"},
+         12,
+         QString::fromUtf8("RSync je završio s greškom 12: greška u toku podataka protokola\r\n\r\n")},
+        {{"signal:9"}, 137, QString::fromUtf8("RSync je prekinut signalom 9\r\n\r\n")},
+        {{"exit:77"}, 77, QString::fromUtf8("RSync je završio s greškom 77\r\n\r\n")},
+        // An undecoded error line: the exit code says it in words, rsync's text follows.
+        {{Emit("err", "rsync: connection unexpectedly closed\n"), "exit:12"},
+         12,
+         QString::fromUtf8("RSync je završio s greškom 12: greška u toku podataka protokola\r\n\r\n"
+                           "rsync: connection unexpectedly closed\r\n\r\n")},
+        // A decoded one: it stays on the second line, the exit code below it.
+        {{Emit("err", "@ERROR: auth failed on module m\n"), "exit:5"},
+         5,
+         QString::fromUtf8(
+             "Nije uspjela prijava na modul \"m\"\r\nRSync je završio s greškom 5: greška pri "
+             "pokretanju komunikacije s poslužiteljem\r\n\r\n@ERROR: auth failed on module m\r\n\r\n")},
+        // Standard error alone, as before.
+        {{Emit("err", "warning\n")}, 0, QString::fromUtf8("\r\n\r\nwarning\r\n\r\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps.join(' ').toStdString());
+        TFakeView view;
+        TSyncSession session(view);
+        view.Session = &session;
+        session.SetMarkFolder(Dir.File("user"));
+        session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
+        session.SetRsync_parameters(c.steps.join(' '));
+        session.SetDestination(Dir.File("app"));
+        session.Run();
+        ASSERT_TRUE(SpinUntil([&] { return view.Closes > 0; }));
+        EXPECT_EQ(session.ExitCode(), c.exitCode);
+        EXPECT_TRUE(session.Failed());
+        EXPECT_EQ(view.Reports, QStringList{head + c.report});
+        EXPECT_TRUE(QFile::exists(session.MarkFile()));
+    }
+    // Every code rsync documents has its words.
+    for (const std::uint32_t code : {1, 2, 3, 4, 5, 6, 10, 11, 12, 13, 14, 20, 21, 22, 23, 24, 25, 30, 35})
+        EXPECT_NE(
+            ConsoleStrings::ExitText(code, 0),
+            ConsoleStrings::LoadStr(ConsoleStrings::sExitCodeOther).replace("%s", QString::number(code)))
+            << code;
+}
+
+TEST_F(SessionTest, StopEndsTheRunAsTheStopQuestionDoesAndKeepsTheMark) {
+    StartChild({Emit("out", "working\n"), "wait"}, Dir.File("app"));
+    ASSERT_TRUE(SpinUntil([this] { return Session.ConsoleOutput().Lines().contains("working"); }));
+    Session.Stop();
+    ASSERT_TRUE(SpinUntil([this] { return View.Closes > 0; }));
+    EXPECT_TRUE(Session.Stopped());
+    EXPECT_FALSE(Session.Failed());
+    EXPECT_TRUE(View.Reports.isEmpty());
+    EXPECT_TRUE(Marked());
+    EXPECT_TRUE(View.Calls.filter("ask").isEmpty()) << "nobody is asked";
+    Session.Stop(); // after the end: nothing to stop
+
+    // Asked before rsync runs: it is stopped as soon as it has started.
+    TFakeView early;
+    TSyncSession session(early);
+    early.Session = &session;
+    session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
+    session.SetRsync_parameters("wait");
+    session.SetDestination(Dir.File("app"));
+    session.Stop();
+    session.Run();
+    ASSERT_TRUE(SpinUntil([&] { return early.Closes > 0; }));
+    EXPECT_TRUE(session.Stopped());
+}
+
+TEST_F(SessionTest, RemoteFolderThatReadsAsAnOptionIsRefusedBeforeAnythingHappens) {
+    for (const char* remote : {"--rsh=sh -c 'id' #/", "-e/"}) {
+        Session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
+        Session.SetApplicationDirectory(remote);
+        Session.SetDestination(Dir.File("app"));
+        try {
+            Session.Run();
+            ADD_FAILURE() << remote << " was not refused";
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(),
+                      QString::fromUtf8("Neispravan udaljeni direktorij \"%1\": ne smije počinjati "
+                                        "znakom \"-\"")
+                          .arg(remote));
+        }
+        EXPECT_FALSE(Session.Runner().IsRunning());
+        EXPECT_TRUE(View.Calls.isEmpty()) << "the console was not even shown";
+        EXPECT_FALSE(QFileInfo::exists(Dir.File("app"))) << "nor its destination made";
+        EXPECT_FALSE(QFileInfo::exists(Dir.File("user")));
+    }
+}
+
+TEST_F(SessionTest, MarkIsKeptBesideTheUserFileByComposedSourceAndAbsoluteDestination) {
+    Session.SetBaseSource("u@h::m/");
+    Session.SetApplicationDirectory("App/");
+    Session.SetDestination(Dir.File("app"));
+    const QString mark = Session.MarkFile();
+    EXPECT_TRUE(mark.startsWith(Dir.File("user") + '/')) << mark.toStdString();
+    EXPECT_FALSE(mark.startsWith(Dir.File("app")));
+
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(Dir.Path());
+    Session.SetDestination("./app/");
+    EXPECT_EQ(Session.MarkFile(), mark) << "the same folder, written another way";
+    QDir::setCurrent(previous);
+    Session.SetDestination(Dir.File("other"));
+    EXPECT_NE(Session.MarkFile(), mark);
+    Session.SetDestination(Dir.File("app"));
+    Session.SetApplicationDirectory("Other/");
+    EXPECT_NE(Session.MarkFile(), mark);
+    Session.SetMarkFolder(QString());
+    EXPECT_TRUE(Session.MarkFile().isEmpty());
+}
+
+TEST_F(SessionTest, RunThatCannotWriteItsMarkGoesWithoutUpdateAndInplace) {
+    const QString dest = Dir.File("app");
+    Dir.Write("app/.orvelan-incomplete", "");
+    Session.SetMarkFolder(Dir.Write("blocked", "a file where the folder should be"));
+    RunChild({"--inplace", "--update", "args", "exit:0"}, dest);
+    EXPECT_TRUE(Session.MarkUnavailable());
+    EXPECT_TRUE(Session.Repairing());
+    const QStringList args = Session.ConsoleOutput().Lines();
+    EXPECT_FALSE(args.contains("[--inplace]")) << args.join(' ').toStdString();
+    EXPECT_FALSE(args.contains("[--update]"));
+    EXPECT_TRUE(args.contains("[--perms]"));
+    EXPECT_TRUE(QFile::exists(dest + "/.orvelan-incomplete")) << "the only record of an earlier cut stays";
+}
+
+TEST(SyncSessionText, RepairSetsModesUnlessThePermissionsAreKept) {
+    struct Case {
+        const char* parameters;
+        bool keeps;
+    } cases[] = {
+        {"--no-p --no-g --chmod=ugo=rwX", false},
+        {"-a", true},
+        {"-avz", true},
+        {"-rtp", true},
+        {"--perms", true},
+        {"--archive --no-perms", false},
+        {"-a --no-p", false},
+        {"--no-p -p", true},
+        {"-P --progress", false},
+        {"--chmod=ugo=rwX --partial", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TSyncSession::PreservesPermissions(c.parameters), c.keeps) << c.parameters;
+
+    struct Mask {
+        unsigned mask;
+        const char* rule;
+    } masks[] = {{022, "g-w,o-w"}, {077, "g-rwx,o-rwx"},       {027, "g-w,o-rwx"}, {002, "o-w"},
+                 {0, ""},          {0777, "u-rwx,g-rwx,o-rwx"}};
+    for (const Mask& m : masks)
+        EXPECT_EQ(TSyncSession::MaskRule(m.mask), m.rule) << m.mask;
+}
+
+TEST_F(SessionTest, OverlappingRunsOfOneDestinationKeepTheMark) {
+    const QString dest = Dir.File("app");
+    TFakeView otherView;
+    TSyncSession other(otherView);
+    otherView.Session = &other;
+    other.SetMarkFolder(Dir.File("user"));
+    other.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
+    other.SetRsync_parameters("sleep:300");
+    other.SetBaseSource(QStringLiteral("u@h::m/"));
+    other.SetApplicationDirectory(QStringLiteral("App/"));
+    other.SetDestination(dest);
+    other.Run();
+    RunChild({"exit:0"}, dest); // clean, but the other one writes into the same files
+    EXPECT_TRUE(Marked());
+    ASSERT_TRUE(SpinUntil([&] { return otherView.Closes > 0; }));
+    EXPECT_TRUE(Marked()) << "neither of the two may vouch for the folder";
+
+    TFakeView aloneView;
+    TSyncSession alone(aloneView);
+    aloneView.Session = &alone;
+    alone.SetMarkFolder(Dir.File("user"));
+    alone.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
+    alone.SetBaseSource(QStringLiteral("u@h::m/"));
+    alone.SetApplicationDirectory(QStringLiteral("App/"));
+    alone.SetDestination(dest);
+    alone.Run();
+    ASSERT_TRUE(SpinUntil([&] { return aloneView.Closes > 0; }));
+    EXPECT_TRUE(alone.Repairing());
+    EXPECT_FALSE(Marked());
 }
 
 TEST_F(SessionTest, EventsKeepFlowingWhileThePermissionsAreReset) {

@@ -6,6 +6,7 @@
 #include "dmuSettings.h"
 #include "platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
 #include <QJsonArray>
@@ -27,8 +28,10 @@ const char* const Help =
     "company's applications up to date from the update server, as a click would, without starting them.\n"
     "Offline mode is ignored. Settings come from the launcher's files unless --app-file/--user-file name\n"
     "others; the catalogue is postavke.xml in the current folder unless --file names another.\n"
-    "--json prints one JSON object a line per synchronisation.\n"
-    "Exit status: 0 no synchronisation got errors, 1 one did, 2 it could not start.";
+    "--json prints one JSON object a line per synchronisation that ran to its end.\n"
+    "Exit status: 0 every synchronisation succeeded; 1 one failed (rsync wrote to standard error or ended\n"
+    "with a non-zero exit code); 2 it could not start; 128+N stopped by signal N (SIGTERM, SIGINT, SIGHUP):\n"
+    "rsync is stopped and the interrupted folder is repaired by its next synchronisation.";
 
 struct TOptions {
     bool Catalogue = false;
@@ -106,7 +109,8 @@ public:
     void SetBusyCursor(bool) override {}
     bool ConfirmStop(const QString&) override { return false; }
     void ShowFailureReport(const QString& text) override {
-        if (FJson)
+        // A run cut off by a signal has no result to report; what rsync said about its end is noise.
+        if (FJson || Session->Stopped())
             return;
         EndProgressLine();
         QString plain = text;
@@ -126,10 +130,14 @@ private:
         if (FJson || FEnded)
             return;
         FEnded = true;
-        if (FTty)
+        const QString shown = FShown.isEmpty() ? QStringLiteral("-") : FShown;
+        if (Session->Stopped())
+            PrintOut((FTty ? QString() : FTarget + QStringLiteral(": ")) + QStringLiteral("stopped at ") +
+                     shown);
+        else if (FTty)
             PrintOut(QString());
         else
-            PrintOut(FTarget + QStringLiteral(": ") + (FShown.isEmpty() ? QStringLiteral("-") : FShown));
+            PrintOut(FTarget + QStringLiteral(": ") + shown);
     }
 
     QString FTarget;
@@ -139,22 +147,44 @@ private:
     QString FShown;
 };
 
-// Runs one synchronisation to its end; false when it got errors. Throws when rsync cannot start.
-bool RunJob(const TJob& job, bool json) {
+// A termination signal stops the synchronisation under way, as the launcher's stop question does.
+struct TSignalStop {
+    TSyncSession* Current = nullptr;
+    int Signal = 0;
+    void Caught(int signal) {
+        if (!Signal)
+            Signal = signal;
+        if (Current)
+            Current->Stop();
+    }
+};
+
+enum class TOutcome { Succeeded, Failed, Stopped };
+
+// Runs one synchronisation to its end. Throws when rsync cannot start.
+TOutcome RunJob(const TJob& job, bool json, TSignalStop& stop) {
     TTerminalView view(job.Target, json);
     TSyncSession session(view);
     view.Session = &session;
     job.Request.ApplyTo(session);
+    stop.Current = &session;
+    struct TForget {
+        TSignalStop& Stop;
+        ~TForget() { Stop.Current = nullptr; }
+    } forget{stop};
     session.Run();
     QEventLoop loop;
     while (!view.Closed)
         loop.processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    if (session.Stopped())
+        return TOutcome::Stopped; // cut off: nothing to report as its result
 
     if (json) {
         const QJsonObject line{
             {"target", job.Target},
             {"exitCode", static_cast<qint64>(session.ExitCode().value_or(0))},
             {"gotErrors", session.GotErrors()},
+            {"failed", session.Failed()},
             {"knownError", session.KnownError()},
             {"progress", session.ProgressPosition()},
             {"progressText", session.ProgressText()},
@@ -164,7 +194,7 @@ bool RunJob(const TJob& job, bool json) {
         };
         PrintOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
     }
-    return !session.GotErrors();
+    return session.Failed() ? TOutcome::Failed : TOutcome::Succeeded;
 }
 
 int Fail(const QString& message) {
@@ -225,14 +255,27 @@ int RunSyncCommand(const QStringList& args) {
                 QStringLiteral("no application '%1' in company '%2'").arg(options.App, options.Company));
     }
 
+    TSignalStop stop;
+    const Platform::TTerminationSignals watcher([&stop](int signal) { stop.Caught(signal); });
     bool failed = false;
     for (const TJob& job : jobs) {
+        QCoreApplication::processEvents(); // a signal that came between two synchronisations
+        if (stop.Signal)
+            break;
+        if (options.Catalogue)
+            RemoveStaleTemporaries(job.Request);
         try {
-            if (!RunJob(job, options.Json))
+            if (RunJob(job, options.Json, stop) == TOutcome::Failed)
                 failed = true;
         } catch (const Exception& e) {
             return Fail(e.Message());
         }
+    }
+    if (stop.Signal) {
+        PrintErr(
+            QStringLiteral("orvelanctl sync: stopped by %1; what was cut off is repaired by its next sync")
+                .arg(Platform::TTerminationSignals::Name(stop.Signal)));
+        return Platform::TerminationExitStatus(stop.Signal);
     }
     return failed ? 1 : 0;
 }

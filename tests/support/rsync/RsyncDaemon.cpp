@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <map>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -181,4 +183,38 @@ void TRsyncDaemon::Stop() {
         FProcess.reset();
     }
     FPid = 0;
+}
+
+namespace {
+// "pid (name) state ppid ...": the name may hold blanks and parentheses, so read after the last ')'.
+QList<QByteArray> StatFields(long pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2).split(' ');
+}
+} // namespace
+
+QList<long> ProcessesBelow(long root) {
+    std::map<long, long> parents;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const long pid = entry.toLong(&isPid);
+        const QList<QByteArray> fields = isPid ? StatFields(pid) : QList<QByteArray>();
+        if (fields.size() > 1)
+            parents[pid] = fields[1].toLong();
+    }
+    QList<long> found{root};
+    for (qsizetype i = 0; i < found.size(); ++i)
+        for (const auto& [pid, parent] : parents)
+            if (parent == found[i])
+                found << pid;
+    found.removeFirst();
+    return found;
+}
+
+bool ProcessEnded(long pid) {
+    const QList<QByteArray> fields = StatFields(pid);
+    return fields.isEmpty() || fields[0] == "Z" || fields[0] == "X";
 }

@@ -3,6 +3,7 @@
 // A real rsync daemon on 127.0.0.1 for tests: a free port, one module with an auth user and a secrets file.
 // The served files live below ModuleRoot(); the launcher reads everything below Merged/Update.
 
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -51,3 +52,8 @@ private:
     long FPid = 0;
     std::unique_ptr<QProcess> FProcess;
 };
+
+// Every process below root, from /proc: its children, theirs, and so on.
+QList<long> ProcessesBelow(long root);
+// True when the process has ended: gone, or a zombie left for whoever adopted it (it can do nothing more).
+bool ProcessEnded(long pid);
