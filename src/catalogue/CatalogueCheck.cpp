@@ -118,7 +118,7 @@ QByteArray FirstForeignWord(const QByteArray& line) {
     qsizetype at = 0;
     while (at < line.size() && static_cast<unsigned char>(line[at]) < 0x80)
         ++at;
-    const auto delimiter = [](char c) { return std::strchr(" \t\r\n<>\"'=/", c) != nullptr && c != '\0'; };
+    const auto delimiter = [](char c) { return c != '\0' && std::strchr(" \t\r\n<>\"'=/", c) != nullptr; };
     qsizetype begin = at, end = at;
     while (begin > 0 && !delimiter(line[begin - 1]))
         --begin;
@@ -146,8 +146,8 @@ std::optional<TCatalogueFinding> Utf8WithoutMark(const QByteArray& bytes) {
     if (firstForeign == bytes.size())
         return std::nullopt; // ASCII reads the same in either
     QStringDecoder utf8(QStringDecoder::Utf8);
-    const QString text = utf8(bytes);
-    if (utf8.hasError())
+    const QString decoded = utf8(bytes); // only to learn whether the bytes are valid UTF-8
+    if (decoded.isEmpty() || utf8.hasError())
         return std::nullopt;
     const qsizetype lineStart = bytes.lastIndexOf('\n', firstForeign) + 1;
     qsizetype lineEnd = bytes.indexOf('\n', firstForeign);
@@ -364,8 +364,9 @@ TCatalogueCheck::TCatalogueCheck(const QString& file) {
         for (qsizetype i = text.indexOf('\n'); i >= 0; i = text.indexOf('\n', i + 1))
             walk.LineStarts.push_back(i + 1);
         walk.Catalogue(root);
-        std::stable_sort(FFindings.begin() + fileFindings, FFindings.end(),
-                         [](const TCatalogueFinding& x, const TCatalogueFinding& y) { return x.Line < y.Line; });
+        std::stable_sort(
+            FFindings.begin() + fileFindings, FFindings.end(),
+            [](const TCatalogueFinding& x, const TCatalogueFinding& y) { return x.Line < y.Line; });
     }
     FReadToEnd = root && (parsed || !readerError);
 
