@@ -28,6 +28,15 @@ int NameDistance(QStringView a, QStringView b) {
 }
 
 QStringList ClosestNames(QStringView name, const QStringList& known) {
+    // A part of a name, written out, points at the names that hold it.
+    if (name.size() >= 3) {
+        QStringList holding;
+        for (const QString& candidate : known)
+            if (candidate.contains(name, Qt::CaseInsensitive))
+                holding << candidate;
+        if (!holding.isEmpty())
+            return holding;
+    }
     int best = INT_MAX;
     QStringList closest;
     for (const QString& candidate : known) {

@@ -9,5 +9,6 @@
 // The number of letters to insert, delete, replace or swap with a neighbour to turn one name into the other,
 // letter case ignored.
 int NameDistance(QStringView a, QStringView b);
-// The known names nearest to name (letter case ignored), in the order of known; empty only when known is.
+// The known names that hold name (three letters or more) as a part, or else those at the smallest distance
+// from it; letter case ignored, in the order of known; empty only when known is.
 QStringList ClosestNames(QStringView name, const QStringList& known);

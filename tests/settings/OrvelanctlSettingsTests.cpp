@@ -173,6 +173,7 @@ TEST_F(OrvelanctlSettings, SetTakesOnlyValuesTheLauncherCanShowAndNamesInAnyCase
         {{"FontSiz=12"}, "unknown setting \"FontSiz\"; the closest: FontSize"},
         {{"rsyncservr=x"}, "the closest: RsyncServer"},
         {{"UserNmae=x"}, "the closest: UserName"},
+        {{"Server=x"}, "the closest: RsyncServer\n"},
         {{"RsyncXParameters=x"}, "the closest: RsyncExtraParameters, RsyncBaseParameters\n"},
     };
     for (const auto& c : cases) {
