@@ -106,6 +106,8 @@ constexpr TKnownName GroupChildren[] = {{"grupa", true}, {"application", false}}
 constexpr TKnownName ApplicationChildren[] = {
     {"name", true}, {"aplikacija", true}, {"parameters", true}, {"rsync", true}};
 constexpr TKnownName RsyncChildren[] = {{"remotedirectory", true}};
+// The attributes the reader looks for, on a company element.
+constexpr const char* CompanyAttributes[] = {"template", "visible"};
 
 // Names this far from a known one are taken for a slip of the pen: one letter in a short name, two in a
 // longer one.
@@ -223,6 +225,22 @@ struct TCatalogueCheck::TWalk {
         }
     }
 
+    void AttributeNearMisses(const pugi::xml_node& element, const QString& company) {
+        for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+            QString name = QString::fromUtf8(a.name());
+            name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
+            for (const char* known : CompanyAttributes) {
+                const int distance = NameDistance(name, QString::fromLatin1(known));
+                if (distance > 0 && distance <= NearLimit(name)) {
+                    Warning(element, company, {},
+                            QStringLiteral("the attribute %1 is ignored; did you mean %2?")
+                                .arg(QString::fromUtf8(a.name()), QLatin1String(known)));
+                    break;
+                }
+            }
+        }
+    }
+
     void Catalogue(const pugi::xml_node& root) {
         NearMisses(root, CatalogueChildren, {}, {});
         for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
@@ -235,6 +253,7 @@ struct TCatalogueCheck::TWalk {
 
     void Company(const pugi::xml_node& element) {
         const QString name = ChildValue(element, "firma");
+        AttributeNearMisses(element, name);
         NearMisses(element, CompanyChildren, name, {});
         if (name.isEmpty()) {
             Warning(element, {}, {}, QStringLiteral("a company without a name (<firma>) is ignored"));

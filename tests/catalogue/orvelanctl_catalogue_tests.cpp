@@ -243,7 +243,7 @@ TEST(OrvelanctlCatalogue, CheckReadsOnPastEveryErrorAndNamesItsLine) {
               "      <application><name>ONE</name><aplikacija>Apps\\two.exe</aplikacija></application>\n"
               "    </group>\n"
               "  </company>\n"
-              "  <company><firma>a</firma></company>\n"
+              "  <company VISBLE=\"0\"><firma>a</firma></company>\n"
               "  <company template=\"Later\"><frima>B</frima></company>\n"
               "  <company template=\"Later\"><firma>C</firma><group><grupa>G</grupa>"
               "<application><name>Two</name><aplikacija>-x\\t.exe</aplikacija>"
@@ -257,6 +257,7 @@ TEST(OrvelanctlCatalogue, CheckReadsOnPastEveryErrorAndNamesItsLine) {
         R"(warning: company "A", line 3: the element <Group> is ignored: only <group>, in lower case, is read)",
         R"(warning: company "A", group "G", line 5: the element <aplication> is ignored; did you mean <application>?)",
         QString::fromUtf8(R"(error: company "A", group "G", line 7: Aplikacija ONE već postoji)"),
+        R"(warning: company "a", line 10: the attribute VISBLE is ignored; did you mean visible?)",
         QString::fromUtf8(R"(error: company "a", line 10: Firma a već postoji)"),
         R"(warning: line 11: the element <frima> is ignored; did you mean <firma>?)",
         R"(warning: line 11: a company without a name (<firma>) is ignored)",
@@ -269,7 +270,7 @@ TEST(OrvelanctlCatalogue, CheckReadsOnPastEveryErrorAndNamesItsLine) {
         R"(error: company "C", group "G", application "Two", line 12: the remote directory "-x/" begins with "-", which rsync would read as an option)",
     };
     EXPECT_EQ(r.out.toStdString(), QString(expected.join('\n') + '\n').toStdString());
-    EXPECT_TRUE(r.err.endsWith(": 5 error(s), 6 warning(s)\n")) << r.err.constData();
+    EXPECT_TRUE(r.err.endsWith(": 5 error(s), 7 warning(s)\n")) << r.err.constData();
 
     // An application copied from a template is found at the template's line.
     dir.Write("t.xml", "<p>\n<company visible=\"0\"><firma>T</firma><group><grupa>G</grupa>\n"
