@@ -29,9 +29,9 @@ const char* const Help =
     "templates), remote directories that cannot be derived, file names and remote directories that begin\n"
     "with \"-\", folders the launcher would refuse to delete or to reset the permissions of, judged from\n"
     "the current folder. Warnings: a file in UTF-8 without a byte-order mark (the launcher reads it in\n"
-    "its 8-bit code page), elements the reader ignores whose names are close to ones it knows (other\n"
-    "letter case, a typo), companies, groups and applications without a name, hidden companies no\n"
-    "company uses as a template, file names that are links.\n"
+    "its 8-bit code page), elements and attributes the reader ignores whose names are close to ones it\n"
+    "knows (other letter case, a typo), companies, groups and applications without a name, hidden\n"
+    "companies no company uses as a template, file names that are links.\n"
     "Exit status: 0 read (show) or no errors (check), 1 reading failed or errors were found,\n"
     "2 bad arguments.";
 
