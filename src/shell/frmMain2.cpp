@@ -2,6 +2,7 @@
 
 #include "ActionList.h"
 #include "AppModules.h"
+#include "Appearance.h"
 #include "CommandImages.h"
 #include "ExceptionGuard.h"
 #include "MainCaption.h"
@@ -177,7 +178,7 @@ void TfmMain2::BuildRibbon() {
     FedFontSize->setObjectName(QStringLiteral("edFontSize"));
     FedFontSize->setToolTip(kFontSize);
     FedFontSize->setEditable(false);
-    for (int size = 8; size <= 14; ++size)
+    for (const int size : Appearance::FontSizes())
         FedFontSize->addItem(QString::number(size));
     FedFontSize->setCurrentIndex(-1);
     FedFontSize->setMinimumWidth(50);

@@ -1,5 +1,6 @@
 #include "Skins.h"
 
+#include "Appearance.h"
 #include "dmuSettings.h"
 
 #include <QApplication>
@@ -119,13 +120,7 @@ void Broadcast(QEvent::Type type) {
 } // namespace
 
 const QStringList& Names() {
-    static const QStringList names = [] {
-        QStringList list;
-        for (const TSkinLook& look : Looks)
-            list << QLatin1String(look.Name);
-        return list;
-    }();
-    return names;
+    return Appearance::SkinNames();
 }
 
 QString DefaultName() {

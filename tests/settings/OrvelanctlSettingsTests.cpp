@@ -148,6 +148,64 @@ TEST_F(OrvelanctlSettings, BadArgumentsExitWithStatusTwoAndWriteNothing) {
     }
 }
 
+TEST_F(OrvelanctlSettings, SetTakesOnlyValuesTheLauncherCanShowAndNamesInAnyCase) {
+    const struct {
+        QStringList Assignments;
+        QString ErrorHas; // empty: accepted
+    } cases[] = {
+        {{"FontSize=0"}, {}},
+        {{"FontSize=8", "fontsize=14"}, {}},
+        {{"FONTSIZE=7"},
+         "FontSize must be 0 (leave the font as it is) or a size the launcher offers: "
+         "8, 9, 10, 11, 12, 13, 14, got 7"},
+        {{"FontSize=15"}, "offers: 8, 9, 10, 11, 12, 13, 14, got 15"},
+        {{"FontSize=-1"}, "got -1"},
+        {{"skinname=Xmas2008Blue", "SKINNAME=Black"}, {}},
+        {{"SkinName=black"},
+         "SkinName must be one of the 20 skins, spelt as here: Black, Blue, Blueprint, "
+         "Coffee, DarkSide, DevExpressStyle, Foggy, GlassOceans, Lilian, LiquidSky, McSkin, "
+         "MoneyTwins, Seven, SharpPlus, Silver, Springtime, Summer2008, Valentine, "
+         "Whiteprint, Xmas2008Blue; got \"black\""},
+        {{"SkinName="}, "got \"\""},
+        {{"rsyncserver=update.example.hr"}, {}},
+        {{"RsyncServer="}, "RsyncServer must name the update server; it cannot be empty"},
+        {{"RsyncModule=m", "RsyncServer= \t"}, "cannot be empty"},
+        {{"FontSiz=12"}, "unknown setting \"FontSiz\"; the closest: FontSize"},
+        {{"rsyncservr=x"}, "the closest: RsyncServer"},
+        {{"UserNmae=x"}, "the closest: UserName"},
+        {{"Server=x"}, "the closest: RsyncServer\n"},
+        {{"RsyncXParameters=x"}, "the closest: RsyncExtraParameters, RsyncBaseParameters\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Assignments.join(' ').toStdString());
+        QFile::remove(UserFile());
+        QFile::remove(AppFile());
+        const TRun run = Run(QStringList{QStringLiteral("set")} + c.Assignments);
+        if (c.ErrorHas.isEmpty()) {
+            EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
+            EXPECT_TRUE(run.Err.isEmpty()) << run.Err.toStdString();
+            continue;
+        }
+        EXPECT_EQ(run.Exit, 2);
+        EXPECT_TRUE(run.Err.contains(c.ErrorHas)) << run.Err.toStdString();
+        EXPECT_TRUE(run.Out.isEmpty()) << run.Out.toStdString();
+        EXPECT_FALSE(QFile::exists(UserFile()));
+        EXPECT_FALSE(QFile::exists(AppFile()));
+    }
+
+    // A name in another case changes the setting of that name.
+    ASSERT_EQ(Run({QStringLiteral("set"), QStringLiteral("fontSIZE=9"), QStringLiteral("skinname=Coffee"),
+                   QStringLiteral("RSYNCSERVER=u.example.hr")})
+                  .Exit,
+              0);
+    const QJsonObject json =
+        QJsonDocument::fromJson(Run({QStringLiteral("show"), QStringLiteral("--json")}).Out.toUtf8())
+            .object();
+    EXPECT_EQ(json.value("FontSize"), QJsonValue(9));
+    EXPECT_EQ(json.value("SkinName"), QJsonValue("Coffee"));
+    EXPECT_EQ(json.value("RsyncServer"), QJsonValue("u.example.hr"));
+}
+
 TEST_F(OrvelanctlSettings, AChangeThatCannotBeSavedExitsWithStatusOne) {
     Dir.Write(QStringLiteral("install/settings.xml"),
               "<Configuration><rsync><Module>m</Module></rsync></Configuration>");
@@ -177,10 +235,10 @@ TEST_F(OrvelanctlSettings, UnreadableFileIsReportedWithItsName) {
 }
 
 TEST_F(OrvelanctlSettings, WithoutOptionsTheUserFileIsTheLaunchersOwn) {
-    const TRun run = Run({QStringLiteral("set"), QStringLiteral("FontSize=15")}, false);
+    const TRun run = Run({QStringLiteral("set"), QStringLiteral("FontSize=13")}, false);
     EXPECT_EQ(run.Exit, 0) << run.Err.toStdString();
     EXPECT_TRUE(TestDir::Read(Dir.File(QStringLiteral("xdg/Kalmo/Orvelan/postavke_lokalno.xml")))
-                    .contains("<FontSize>15</FontSize>"));
+                    .contains("<FontSize>13</FontSize>"));
 }
 
 TEST_F(OrvelanctlSettings, ShowNamesTheWorkFolderAFolderOfTheUsersOwnWhenTheInstallationIsNotTheirs) {

@@ -167,6 +167,12 @@ TEST_F(OrvelanctlPurge, DeletesWhatTheLauncherWouldAndRefusesWhatItMustNotTouch)
         const std::string what = c.Args.join(' ').toStdString();
         const CtlRun r = Ctl(c.Args);
         EXPECT_EQ(r.Status, c.Status) << what << "\n" << r.Err.constData();
+        if (c.Json.isEmpty() && c.Status != 0) {
+            // A refusal or failure is told on standard error.
+            EXPECT_TRUE(r.Out.isEmpty()) << what << "\n" << r.Out.toStdString();
+            EXPECT_EQ(QString::fromUtf8(r.Err), "orvelanctl purge: " + c.Line + "\n") << what;
+            continue;
+        }
         EXPECT_TRUE(r.Out.endsWith('\n') && r.Out.count('\n') == 1) << what << "\n" << r.Out.toStdString();
         if (c.Json.isEmpty())
             EXPECT_EQ(r.Out.trimmed(), c.Line) << what;

@@ -1,5 +1,6 @@
 #include "commands.h"
 
+#include "CatalogueCheck.h"
 #include "LocalInstall.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
@@ -18,15 +19,19 @@ const char* const Help =
     "usage: orvelanctl catalogue show [--file PATH] [--selected NAME] [--json]\n"
     "       orvelanctl catalogue check [--file PATH]\n"
     "\n"
-    "Reads a catalogue with the launcher's own reader (default: postavke.xml in the current folder;\n"
-    "a missing file is an empty catalogue).\n"
-    "show prints the companies, groups and applications; --selected NAME stands for the stored\n"
+    "Reads a catalogue with the launcher's own reader (default: postavke.xml in the current folder).\n"
+    "show prints the companies, groups and applications as the launcher reads them (a missing file is\n"
+    "an empty catalogue, reading stops at the first error); --selected NAME stands for the stored\n"
     "SelectedCompany setting (none by default); --json prints one JSON object.\n"
-    "check prints one finding a line for the people who publish catalogues: errors (the reader's error,\n"
-    "remote directories that cannot be derived, file names and remote directories that begin with\n"
-    "\"-\", folders the launcher would refuse to delete or to reset the permissions of, judged from\n"
-    "the current folder) and warnings (hidden companies no company uses as a template, file names that\n"
-    "are links).\n"
+    "check prints one finding a line for the people who publish catalogues, with the company, group,\n"
+    "application and line it concerns, and reads on past every error. Errors: a missing or empty file,\n"
+    "every error of the reader (malformed markup, duplicate companies and applications, unknown\n"
+    "templates), remote directories that cannot be derived, file names and remote directories that begin\n"
+    "with \"-\", folders the launcher would refuse to delete or to reset the permissions of, judged from\n"
+    "the current folder. Warnings: a file in UTF-8 without a byte-order mark (the launcher reads it in\n"
+    "its 8-bit code page), elements and attributes the reader ignores whose names are close to ones it\n"
+    "knows (other letter case, a typo), companies, groups and applications without a name, hidden\n"
+    "companies no company uses as a template, file names that are links.\n"
     "Exit status: 0 read (show) or no errors (check), 1 reading failed or errors were found,\n"
     "2 bad arguments.";
 
@@ -147,7 +152,7 @@ int Show(const TOptions& options) {
         }
     }
     if (cat.Error) {
-        PrintOut(QStringLiteral("Error: %1").arg(*cat.Error));
+        PrintErr(QStringLiteral("orvelanctl catalogue: ") + *cat.Error);
         return 1;
     }
     return 0;
@@ -174,9 +179,22 @@ QStringList RefusedFolders(const TlnApplication& a, const Platform::TProtectedFo
     return findings;
 }
 
+// "company "C", group "G", application "A", line N: ", as far as each is known.
+QString Where(const QString& company, const QString& group, const QString& application, int line) {
+    QStringList parts;
+    if (!company.isEmpty())
+        parts << QStringLiteral("company \"%1\"").arg(company);
+    if (!group.isEmpty())
+        parts << QStringLiteral("group \"%1\"").arg(group);
+    if (!application.isEmpty())
+        parts << QStringLiteral("application \"%1\"").arg(application);
+    if (line > 0)
+        parts << QStringLiteral("line %1").arg(line);
+    return parts.isEmpty() ? QString() : parts.join(QStringLiteral(", ")) + QStringLiteral(": ");
+}
+
 int Check(const TOptions& options) {
-    TCatalogue cat(options);
-    const TdmMain& dm = *cat.Main;
+    const TCatalogueCheck check(options.File);
     int errors = 0, warnings = 0;
     const auto error = [&](const QString& s) {
         ++errors;
@@ -187,14 +205,18 @@ int Check(const TOptions& options) {
         PrintOut(QStringLiteral("warning: ") + s);
     };
 
-    if (cat.Error)
-        error(*cat.Error);
+    for (const TCatalogueFinding& f : check.Findings()) {
+        const QString line = Where(f.Company, f.Group, {}, f.Line) + f.Text;
+        if (f.Level == TCatalogueFinding::TLevel::Error)
+            error(line);
+        else
+            warning(line);
+    }
     const Platform::TProtectedFolders keep = Platform::TProtectedFolders::OfThisProcess();
-    for (const TlnCompany* c : dm.Companies()) {
+    for (const TlnCompany* c : check.Companies()) {
         for (const TlnGroup* g : c->Groups()) {
             for (const TlnApplication* a : g->Applications()) {
-                const QString where = QStringLiteral("company \"%1\", group \"%2\", application \"%3\": ")
-                                          .arg(c->Name(), g->Name(), a->Name());
+                const QString where = Where(c->Name(), g->Name(), a->Name(), check.LineOf(a));
                 if (lnIsLink(a->FileName())) {
                     warning(where + QStringLiteral("the file name \"%1\" is a link; it is started without "
                                                    "synchronisation")
@@ -220,10 +242,10 @@ int Check(const TOptions& options) {
             }
         }
     }
-    // After a failure the later companies were not read, so any hidden one might still have been used.
-    if (!cat.Error)
-        for (const QString& hidden : dm.HiddenCompanies())
-            if (!dm.UsedTemplates().contains(hidden))
+    // When the markup broke off, the later companies were not read, so any hidden one might still be used.
+    if (check.ReadToEnd())
+        for (const QString& hidden : check.HiddenCompanies())
+            if (!check.UsedTemplates().contains(hidden))
                 warning(QStringLiteral("company \"%1\": hidden, and no company uses it as a template")
                             .arg(hidden));
 
@@ -235,7 +257,7 @@ int Check(const TOptions& options) {
 } // namespace
 
 int RunCatalogueCommand(const QStringList& args) {
-    if (!args.isEmpty() && (args.first() == QLatin1String("--help") || args.first() == QLatin1String("-h"))) {
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
         PrintOut(QString::fromLatin1(Help));
         return 0;
     }

@@ -21,7 +21,8 @@ const char* const Help =
     "configuration folder, each with every folder above it, and any path through a symbolic link.\n"
     "The catalogue is postavke.xml in the current folder unless --file names another; company and\n"
     "application names match ignoring letter case.\n"
-    "--dry-run changes nothing and tells what would happen. --json prints one JSON object:\n"
+    "--dry-run changes nothing and tells what would happen. A refusal, a folder not deleted completely or\n"
+    "a missing installation is told on standard error. --json prints one JSON object:\n"
     "{\"folder\": string, \"refused\": bool, \"reason\": the launcher's message or \"\", \"removed\": "
     "bool}.\n"
     "Exit status: 0 deleted (with --dry-run: would be), 1 refused, not all deleted or no local\n"
@@ -153,8 +154,10 @@ int RunPurgeCommand(const QStringList& args) {
             {"reason", result.Reason},
             {"removed", result.Result == TPurgeResult::Outcome::Deleted && result.AllRemoved}};
         PrintOut(QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)));
-    } else {
+    } else if (done) {
         PrintOut(PlainLine(result, app->FileName(), options.DryRun));
+    } else {
+        PrintErr(QStringLiteral("orvelanctl purge: ") + PlainLine(result, app->FileName(), options.DryRun));
     }
     return done ? 0 : 1;
 }

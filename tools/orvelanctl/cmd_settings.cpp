@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "NameDistance.h"
+#include "SettingRules.h"
 #include "dmuSettings.h"
 
 #include <QDir>
@@ -21,8 +23,10 @@ const char* const Help =
     "the per-user postavke_lokalno.xml and the settings.xml beside the executable.\n"
     "NAME is a property: FontSize, OfflineMode, SkinName, SelectedCompany, UserName, RsyncUserName,\n"
     "RsyncPassword, RsyncServer, RsyncModule, IcaclsPermissions, RsyncExtraParameters,\n"
-    "RsyncBaseParameters, RsyncVerdinaParameters.\n"
+    "RsyncBaseParameters, RsyncVerdinaParameters (any letter case).\n"
     "Integers are decimal; booleans are true/false, yes/no or 1/0 (any letter case).\n"
+    "set accepts only values the launcher can show: FontSize 0 (the font left as it is) or a size its\n"
+    "list offers, SkinName one of its skins (exact spelling), RsyncServer not empty.\n"
     "A file is rewritten only when one of its values changes. The password is shown as *** unless\n"
     "--show-secrets is given. show also names the work folder in effect (WorkFolder): the folder the\n"
     "launcher works in for this user, the current one unless the installation folder is not this user's\n"
@@ -36,6 +40,8 @@ struct TProperty {
     TValue Sample; // the value's type
     TValue (*Get)(const TSettings&);
     void (*Set)(TSettings&, const TValue&);
+    // Why a value cannot be stored; none for properties that take any value of their type.
+    std::optional<QString> (*Problem)(const TValue&) = nullptr;
 };
 
 template <typename T> const T& As(const TValue& v) {
@@ -46,11 +52,13 @@ template <typename T> const T& As(const TValue& v) {
 const std::vector<TProperty>& Properties() {
     static const std::vector<TProperty> properties = {
         {"FontSize", 0, [](const TSettings& s) -> TValue { return s.FontSize(); },
-         [](TSettings& s, const TValue& v) { s.SetFontSize(As<int>(v)); }},
+         [](TSettings& s, const TValue& v) { s.SetFontSize(As<int>(v)); },
+         [](const TValue& v) { return SettingRules::FontSizeProblem(As<int>(v)); }},
         {"OfflineMode", false, [](const TSettings& s) -> TValue { return s.OfflineMode(); },
          [](TSettings& s, const TValue& v) { s.SetOfflineMode(As<bool>(v)); }},
         {"SkinName", QString(), [](const TSettings& s) -> TValue { return s.SkinName(); },
-         [](TSettings& s, const TValue& v) { s.SetSkinName(As<QString>(v)); }},
+         [](TSettings& s, const TValue& v) { s.SetSkinName(As<QString>(v)); },
+         [](const TValue& v) { return SettingRules::SkinNameProblem(As<QString>(v)); }},
         {"SelectedCompany", QString(), [](const TSettings& s) -> TValue { return s.SelectedCompany(); },
          [](TSettings& s, const TValue& v) { s.SetSelectedCompany(As<QString>(v)); }},
         {"UserName", QString(), [](const TSettings& s) -> TValue { return s.UserName(); },
@@ -60,7 +68,8 @@ const std::vector<TProperty>& Properties() {
         {"RsyncPassword", QString(), [](const TSettings& s) -> TValue { return s.RsyncPassword(); },
          [](TSettings& s, const TValue& v) { s.SetRsyncPassword(As<QString>(v)); }},
         {"RsyncServer", QString(), [](const TSettings& s) -> TValue { return s.RsyncServer(); },
-         [](TSettings& s, const TValue& v) { s.SetRsyncServer(As<QString>(v)); }},
+         [](TSettings& s, const TValue& v) { s.SetRsyncServer(As<QString>(v)); },
+         [](const TValue& v) { return SettingRules::RsyncServerProblem(As<QString>(v)); }},
         {"RsyncModule", QString(), [](const TSettings& s) -> TValue { return s.RsyncModule(); },
          [](TSettings& s, const TValue& v) { s.SetRsyncModule(As<QString>(v)); }},
         {"IcaclsPermissions", false, [](const TSettings& s) -> TValue { return s.IcaclsPermissions(); },
@@ -78,11 +87,20 @@ const std::vector<TProperty>& Properties() {
     return properties;
 }
 
+// Names match in any letter case.
 const TProperty* FindProperty(const QString& name) {
     for (const TProperty& p : Properties())
-        if (name == QLatin1String(p.Name))
+        if (name.compare(QLatin1String(p.Name), Qt::CaseInsensitive) == 0)
             return &p;
     return nullptr;
+}
+
+QString UnknownSettingText(const QString& name) {
+    QStringList names;
+    for (const TProperty& p : Properties())
+        names << QLatin1String(p.Name);
+    return QStringLiteral("unknown setting \"%1\"; the closest: %2")
+        .arg(name, ClosestNames(name, names).join(QStringLiteral(", ")));
 }
 
 bool IsSecret(const TProperty& p) {
@@ -179,7 +197,7 @@ int Set(const TSettingsLocations& locations, const QStringList& assignments) {
         const QString name = arg.left(eq);
         const TProperty* p = FindProperty(name);
         if (!p)
-            return Fail(QStringLiteral("unknown setting \"%1\"").arg(name));
+            return Fail(UnknownSettingText(name));
         changes.emplace_back(p, arg.mid(eq + 1));
     }
     std::vector<std::pair<const TProperty*, TValue>> typed;
@@ -193,6 +211,9 @@ int Set(const TSettingsLocations& locations, const QStringList& assignments) {
                                      ? QStringLiteral("an integer")
                                      : QStringLiteral("true/false, yes/no or 1/0"),
                                  text));
+        if (p->Problem)
+            if (const std::optional<QString> problem = p->Problem(*value))
+                return Fail(QLatin1String(p->Name) + QLatin1Char(' ') + *problem);
         typed.emplace_back(p, *value);
     }
 

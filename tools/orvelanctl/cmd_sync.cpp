@@ -22,12 +22,13 @@ namespace {
 
 const char* const Help =
     "usage: orvelanctl sync (--catalogue | --company NAME (--app NAME | --all)) [--json]\n"
-    "                       [--app-file PATH] [--user-file PATH] [--file PATH]\n"
+    "                       [--retry-for SECONDS] [--app-file PATH] [--user-file PATH] [--file PATH]\n"
     "\n"
     "Brings the catalogue (--catalogue, into the current folder, as the launcher's start-up does) or a\n"
     "company's applications up to date from the update server, as a click would, without starting them.\n"
     "Offline mode is ignored. Settings come from the launcher's files unless --app-file/--user-file name\n"
     "others; the catalogue is postavke.xml in the current folder unless --file names another.\n"
+    "--retry-for SECONDS  wait for a busy server at most this long (default 300, 0: not at all)\n"
     "--json prints one JSON object a line per synchronisation that ran to its end.\n"
     "Exit status: 0 every synchronisation succeeded; 1 one failed (rsync wrote to standard error or ended\n"
     "with a non-zero exit code); 2 it could not start; 128+N stopped by signal N (SIGTERM, SIGINT, SIGHUP):\n"
@@ -206,7 +207,7 @@ int Fail(const QString& message) {
 
 int RunSyncCommand(const QStringList& args) {
     if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        PrintErr(QString::fromLatin1(Help));
+        PrintOut(QString::fromLatin1(Help));
         return 0;
     }
     TOptions options;

@@ -25,15 +25,26 @@ static const char* const Usage =
     "       orvelanctl catalogue show [--file PATH] [--selected NAME] [--json]\n"
     "       orvelanctl catalogue check [--file PATH]\n"
     "       orvelanctl sync (--catalogue | --company NAME (--app NAME | --all)) [--json]\n"
-    "                       [--app-file PATH] [--user-file PATH] [--file PATH]\n"
-    "       orvelanctl purge --company NAME --app NAME [--dry-run] [--json] [--file PATH]";
+    "                       [--retry-for SECONDS] [--app-file PATH] [--user-file PATH] [--file PATH]\n"
+    "       orvelanctl purge --company NAME --app NAME [--dry-run] [--json] [--file PATH]\n"
+    "       orvelanctl --version\n"
+    "\n"
+    "orvelanctl COMMAND --help tells more about a command.";
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
-    if (args.isEmpty() || args.first() == "--help" || args.first() == "-h") {
+    if (args.isEmpty()) {
         PrintErr(QString::fromLatin1(Usage));
-        return args.isEmpty() ? 2 : 0;
+        return 2;
+    }
+    if (args.first() == "--help" || args.first() == "-h") {
+        PrintOut(QString::fromLatin1(Usage));
+        return 0;
+    }
+    if (args.first() == "--version") {
+        PrintOut(QStringLiteral("orvelanctl " ORVELAN_VERSION));
+        return 0;
     }
     const QString command = args.takeFirst();
     try {
