@@ -460,9 +460,7 @@ bool ParsesWithClosedRoot(pugi::xml_document& doc, const QByteArray& utf8, ptrdi
 namespace {
 // The companies marked hidden leave the list once the whole catalogue has been read.
 void DropHidden(TlnCompanyList& companies, const QStringList& hidden) {
-    for (const QString& name : hidden)
-        if (TlnCompany* c = companies.FindCompany(name))
-            companies.DeleteCompany(c);
+    companies.DeleteCompanies(hidden);
 }
 } // namespace
 
