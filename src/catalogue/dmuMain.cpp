@@ -298,6 +298,10 @@ QString Unquote(const QString& value) {
 bool ReadBoolean(const QString& value) {
     if (value.isEmpty())
         return true;
+    // A few ASCII digits alone read as a number in every locale (many might not fit a double).
+    if (value.size() <= 15 &&
+        std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::any_of(value.begin(), value.end(), [](QChar c) { return c != u'0'; });
     bool isNumber = false;
     const double number = QLocale::system().toDouble(value, &isNumber);
     if (isNumber)

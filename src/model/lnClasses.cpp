@@ -333,10 +333,21 @@ int TlnCompanyList::DeleteCompany(const TlnCompany* company) {
 }
 
 int TlnCompanyList::DeleteCompanies(const QStringList& names) {
-    QSet<QString> keys;
-    for (const QString& name : names)
-        keys.insert(lnNameKey(name));
-    return DeleteWhere([&](const TlnCompany* c) { return keys.contains(c->NameKey()); });
+    // Names spelt as the companies carry them are found as they are; only the others are folded.
+    QSet<QString> unmatched(names.begin(), names.end());
+    QSet<const TlnCompany*> doomed;
+    for (const auto& c : list)
+        if (unmatched.remove(c->Name()))
+            doomed.insert(c.get());
+    if (!unmatched.isEmpty()) {
+        QSet<QString> keys;
+        for (const QString& name : unmatched)
+            keys.insert(lnNameKey(name));
+        for (const auto& c : list)
+            if (keys.contains(c->NameKey()))
+                doomed.insert(c.get());
+    }
+    return DeleteWhere([&](const TlnCompany* c) { return doomed.contains(c); });
 }
 
 TlnCompany* TlnCompanyList::FindCompany(const QString& name) const {
