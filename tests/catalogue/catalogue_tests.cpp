@@ -1259,7 +1259,8 @@ TEST(CatalogueReader, NoIndexIsWrittenThatWouldBeTooLargeToRead) {
         r.dm->ReloadCompanies();
         EXPECT_EQ(r.dm->Companies().Count(), companies);
         EXPECT_EQ(QFile::exists(indexFile), c.written);
-        if (c.written)
+        if (c.written) {
             EXPECT_TRUE(TCatalogueIndex::Load(TestDir::Read(indexFile)).has_value());
+        }
     }
 }
