@@ -510,7 +510,8 @@ public:
         out.resize(had + got);
     }
 
-    // Where decoding can start afresh: raw offset and decoded offset of line starts, in order.
+    // Where decoding can start afresh: raw and decoded offsets of the places the reading cut the text, in
+    // order.
     std::vector<std::pair<qint64, qint64>> Marks;
     QByteArray Head; // the first bytes, which pick the encoding
     // When the companies came from an index: the file as the index knew it.
