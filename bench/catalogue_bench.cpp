@@ -1,6 +1,7 @@
 // Reads generated catalogues with ReloadCompanies and, in the same run, parses the same bytes with pugixml
 // alone. Prints the best of a few runs of each, their ratio, and how the time per company grows from 1,000 to
-// 10,000.
+// 10,000. Then the same for two shapes that once cost far more than their size: a chain of 20,000 companies
+// each taking the one before as its template, and a 20 MB catalogue written on one line.
 
 #include "catalogue_groups.h"
 #include "dmuMain.h"
@@ -49,11 +50,31 @@ QByteArray Generate(int companies) {
     return out;
 }
 
+constexpr unsigned Flags = pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata | pugi::parse_ws_pcdata |
+                           pugi::parse_declaration | pugi::parse_doctype | pugi::parse_fragment;
+
+bool WriteFile(const QString& file, const QByteArray& bytes) {
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// The best of reps bare pugixml parses of bytes, in ms; negative when they do not parse.
+double RawParse(const QByteArray& bytes, int reps) {
+    double best = 1e300;
+    for (int r = 0; r < reps; ++r) {
+        auto doc = std::make_unique<pugi::xml_document>();
+        QElapsedTimer t;
+        t.start();
+        if (!doc->load_buffer(bytes.constData(), size_t(bytes.size()), Flags, pugi::encoding_utf8))
+            return -1;
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
 // One pass over the three sizes; false when something could not be written or parsed.
 bool Measure(TSettings& settings, const QString& file) {
-    constexpr unsigned flags = pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
-                               pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype |
-                               pugi::parse_fragment;
+    constexpr unsigned flags = Flags;
     std::printf("%10s %12s %12s %12s %8s %14s\n", "companies", "bytes", "pugixml ms", "reload ms", "ratio",
                 "us/company");
     double perCompany[3] = {};
@@ -99,6 +120,86 @@ bool Measure(TSettings& settings, const QString& file) {
     return true;
 }
 
+// A chain of templates: Lanac 0 carries 10 groups of 20 applications, every later company takes the one
+// before it as its template and adds nothing but its UDL. hidden: all but the last are hidden.
+QByteArray Chain(int companies, bool hidden) {
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n";
+    out += hidden ? "<company visible=\"0\">" : "<company>";
+    out += "<firma>Lanac 0</firma>\r\n";
+    AppendGroups(out, GroupsPerCompany, AppsPerGroup);
+    out += "</company>\r\n";
+    for (int c = 1; c < companies; ++c) {
+        out += "<company template=\"Lanac " + QByteArray::number(c - 1) + "\"";
+        out += hidden && c + 1 < companies ? " visible=\"0\">" : ">";
+        out += "<firma>Lanac " + QByteArray::number(c) + "</firma><udl>db" + QByteArray::number(c) +
+               "</udl></company>\r\n";
+    }
+    return out + "</postavke>\r\n";
+}
+
+struct TReading {
+    double Ms = 0;
+    int Companies = 0;
+};
+
+// The best of reps readings of file with ReloadCompanies; with build, every company left is also built, as
+// orvelanctl catalogue show does.
+TReading Reload(TSettings& settings, const QString& file, int reps, bool build) {
+    TReading best{1e300, 0};
+    for (int r = 0; r < reps; ++r) {
+        auto dm = std::make_unique<TdmMain>(settings, file);
+        QElapsedTimer t;
+        t.start();
+        dm->ReloadCompanies();
+        if (build)
+            for (const TlnCompany* c : dm->Companies())
+                c->Groups();
+        best.Ms = std::min(best.Ms, t.nsecsElapsed() / 1e6);
+        best.Companies = dm->Companies().Count();
+    }
+    return best;
+}
+
+// Template chains and a catalogue on one line, each against a bare parse of its bytes; false when something
+// could not be written or parsed.
+bool MeasureShapes(TSettings& settings, const QString& file) {
+    std::printf("%-44s %12s %12s %12s %8s\n", "shape", "bytes", "pugixml ms", "reload ms", "ratio");
+    const auto row = [&](const char* shape, const QByteArray& bytes, int reps, bool build) -> double {
+        if (!WriteFile(file, bytes))
+            return -1;
+        const double raw = RawParse(bytes, reps);
+        if (raw < 0)
+            return -1;
+        const TReading reading = Reload(settings, file, reps, build);
+        std::printf("%-44s %12lld %12.1f %12.1f %8.2f   (%d companies kept)\n", shape,
+                    static_cast<long long>(bytes.size()), raw, reading.Ms, reading.Ms / raw,
+                    reading.Companies);
+        return reading.Ms;
+    };
+    const double hidden2k = row("chain of 2,000, hidden but the last", Chain(2000, true), 5, true);
+    const double hidden20k = row("chain of 20,000, hidden but the last", Chain(20000, true), 5, true);
+    const double shown2k = row("chain of 2,000, all shown and built", Chain(2000, false), 3, true);
+    const double shown20k = row("chain of 20,000, all shown and built", Chain(20000, false), 3, true);
+    if (hidden2k < 0 || hidden20k < 0 || shown2k < 0 || shown20k < 0)
+        return false;
+    std::printf("time per company, 20,000 against 2,000: %.2f hidden, %.2f shown\n",
+                hidden20k / 10 / hidden2k, shown20k / 10 / shown2k);
+
+    // About 20 MB: the first benchmark's companies, its line breaks taken out.
+    QByteArray lines = Generate(1420);
+    QByteArray oneLine = lines;
+    oneLine.replace("\r\n", "");
+    const double withBreaks = row("20 MB with line breaks", lines, 3, false);
+    const double onOneLine = row("20 MB on one line", oneLine, 3, false);
+    const double withBreaksBuilt = row("20 MB with line breaks, all built", lines, 2, true);
+    const double onOneLineBuilt = row("20 MB on one line, all built", oneLine, 2, true);
+    if (withBreaks < 0 || onOneLine < 0 || withBreaksBuilt < 0 || onOneLineBuilt < 0)
+        return false;
+    std::printf("one line against line breaks: %.2f read, %.2f all built\n", onOneLine / withBreaks,
+                onOneLineBuilt / withBreaksBuilt);
+    return true;
+}
+
 } // namespace
 
 int main() {
@@ -116,5 +217,8 @@ int main() {
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     mallopt(M_MMAP_THRESHOLD, std::numeric_limits<int>::max() / 2);
     std::printf("\nmemory kept between reads\n");
-    return Measure(settings, file) ? 0 : 2;
+    if (!Measure(settings, file))
+        return 2;
+    std::printf("\ntemplate chains and a catalogue on one line, memory kept between reads\n");
+    return MeasureShapes(settings, file) ? 0 : 2;
 }

@@ -29,6 +29,9 @@ TFuzzOutcome Settings(QByteArrayView data);
 TFuzzOutcome Lines(QByteArrayView data);
 // Unquoting of catalogue values, the directory rules of an application, and the owning lists.
 TFuzzOutcome Rules(QByteArrayView data);
+// Catalogues of template chains up to 30,000 companies long, described by the bytes (see ChainTarget.cpp)
+// and checked against a model of what templates mean.
+TFuzzOutcome Chain(QByteArrayView data);
 // The catalogue index: the bytes as the sealed part of an index file, loaded, saved again, and put to work
 // on a real catalogue file as if made from it.
 TFuzzOutcome Index(QByteArrayView data);

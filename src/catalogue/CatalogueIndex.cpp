@@ -7,7 +7,7 @@
 namespace {
 
 const QByteArray Magic = QByteArrayLiteral("Orvelan catalogue index\n");
-constexpr qint32 FormatVersion = 2;
+constexpr qint32 FormatVersion = 3;
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
 // Against damage, not against intent: whoever can write the index can write the settings beside it.
 constexpr QCryptographicHash::Algorithm Digest = QCryptographicHash::Blake2b_256;
@@ -25,7 +25,8 @@ QByteArray TCatalogueIndex::Save() const {
             out << raw << decoded;
         out << static_cast<qint64>(Companies.size());
         for (const TCompany& c : Companies)
-            out << c.Name << c.UDL << c.Template << c.Begin << c.Bound << c.Underivable << c.Hidden;
+            out << c.Name << c.UDL << c.Template << c.Begin << c.Bound << c.Underivable << c.Hidden
+                << c.Groups;
     }
     return Sealed(payload);
 }
@@ -72,13 +73,13 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
             return std::nullopt;
         index.Marks.emplace_back(raw, decoded);
     }
-    const auto companies = count(32);
+    const auto companies = count(33);
     if (!companies || index.Marks.empty() || index.Size < 0)
         return std::nullopt;
     index.Companies.reserve(static_cast<size_t>(*companies));
     for (qint64 i = 0; i < *companies; ++i) {
         TCompany c;
-        in >> c.Name >> c.UDL >> c.Template >> c.Begin >> c.Bound >> c.Underivable >> c.Hidden;
+        in >> c.Name >> c.UDL >> c.Template >> c.Begin >> c.Bound >> c.Underivable >> c.Hidden >> c.Groups;
         if (in.status() != QDataStream::Ok || c.Name.isEmpty() || c.Begin < 0 || c.Bound <= c.Begin)
             return std::nullopt;
         index.Companies.push_back(std::move(c));

@@ -15,6 +15,9 @@
 #include <vector>
 
 struct TCatalogueIndex {
+    // Larger index files are not read, so none is written.
+    static constexpr qint64 MaxFileSize = qint64(64) * 1024 * 1024;
+
     // The catalogue it was made from, and what tells that file apart from any file put in its place or
     // written again (see Platform::FileIdentity).
     QString Catalogue;
@@ -24,8 +27,9 @@ struct TCatalogueIndex {
     qint64 Modified = 0;
     qint64 Changed = 0;
 
-    QByteArray Head;                              // the first bytes, which pick the encoding
-    std::vector<std::pair<qint64, qint64>> Marks; // raw and decoded offsets of line starts, in order
+    QByteArray Head; // the first bytes, which pick the encoding
+    std::vector<std::pair<qint64, qint64>>
+        Marks; // raw and decoded offsets where decoding can start, in order
     bool SSO = false;
 
     struct TCompany {
@@ -36,6 +40,7 @@ struct TCatalogueIndex {
         qint64 Bound = 0;
         bool Underivable = false;
         bool Hidden = false;
+        bool Groups = true; // the element has groups of its own
         bool operator==(const TCompany&) const = default;
     };
     std::vector<TCompany> Companies; // in file order

@@ -15,12 +15,16 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <mutex>
 #include <pugixml.hpp>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 EUnknownTemplate::EUnknownTemplate(const QString& company, const QString& templateName)
@@ -147,6 +151,11 @@ TUtf8Decoder::TUtf8Decoder(QByteArrayView head) : FState(std::make_unique<TState
 }
 
 TUtf8Decoder::~TUtf8Decoder() = default;
+
+bool TUtf8Decoder::RestartsAfterAscii() const {
+    // UTF-8 and UTF-16 keep nothing past a whole ASCII character, the byte-by-byte table only a CR.
+    return FState->Table || FMarkSize > 0;
+}
 
 void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
     if (FEnded || bytes.isEmpty())
@@ -289,6 +298,10 @@ QString Unquote(const QString& value) {
 bool ReadBoolean(const QString& value) {
     if (value.isEmpty())
         return true;
+    // A few ASCII digits alone read as a number in every locale (many might not fit a double).
+    if (value.size() <= 15 &&
+        std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::any_of(value.begin(), value.end(), [](QChar c) { return c != u'0'; });
     bool isNumber = false;
     const double number = QLocale::system().toDouble(value, &isNumber);
     if (isNumber)
@@ -451,9 +464,7 @@ bool ParsesWithClosedRoot(pugi::xml_document& doc, const QByteArray& utf8, ptrdi
 namespace {
 // The companies marked hidden leave the list once the whole catalogue has been read.
 void DropHidden(TlnCompanyList& companies, const QStringList& hidden) {
-    for (const QString& name : hidden)
-        if (TlnCompany* c = companies.FindCompany(name))
-            companies.DeleteCompany(c);
+    companies.DeleteCompanies(hidden);
 }
 } // namespace
 
@@ -499,7 +510,8 @@ public:
         out.resize(had + got);
     }
 
-    // Where decoding can start afresh: raw offset and decoded offset of line starts, in order.
+    // Where decoding can start afresh: raw and decoded offsets of the places the reading cut the text, in
+    // order.
     std::vector<std::pair<qint64, qint64>> Marks;
     QByteArray Head; // the first bytes, which pick the encoding
     // When the companies came from an index: the file as the index knew it.
@@ -546,45 +558,114 @@ size_t TextHash(QByteArrayView text) {
     return qHash(text, 1);
 }
 
-// Where a company's element lies in the catalogue text, and what it starts from: everything needed to
-// build its groups later as reading it at once would have.
-class TCompanySource : public TlnCompanyContents {
+// Where the element of each company of one reading lies in the catalogue text, and which company it starts
+// from: everything needed to build any company's groups later as reading it at once would have. A company
+// that starts from a template gets the template's contents as they stand after the template's own element,
+// so a chain of templates is walked from its start, each element parsed once; the contents reached last are
+// kept, so that the companies of a chain built in file order each add only their own element.
+class TCompanySources {
 public:
-    std::shared_ptr<const TTextStore> Store;
-    qint64 Begin = 0; // decoded offsets: the element starts at Begin and ends at or before Bound
-    qint64 Bound = 0;
-    // Of the element's text as read. A company that came from an index has none until it is first built:
-    // the text is then taken as read while the file is still the one the index was made from.
-    mutable std::optional<size_t> Hash;
-    std::shared_ptr<const TCompanySource> Template;
-    // An application whose remote directory cannot be derived: copying this company fails.
-    bool Underivable = false;
+    struct TEntry {
+        qint64 Begin = 0; // decoded offsets: the element starts at Begin and ends at or before Bound
+        qint64 Bound = 0;
+        // Of the element's text as read. A company that came from an index has none until it is first
+        // built: the text is then taken as read while the file is still the one the index was made from.
+        mutable std::optional<size_t> Hash;
+        int Template = -1; // the entry of the company it names as its template
+        // Whether the element has groups of its own; without them a company's contents are its template's.
+        bool Groups = true;
+        // An application whose remote directory cannot be derived: copying this company fails.
+        bool Underivable = false;
+        // The last entry of the chain up to this one that has groups of its own, or -1.
+        int Base = -1;
+    };
 
-    void Fill(TlnCompany& company) const override {
-        if (Template) {
-            TlnCompany copied;
-            Template->Fill(copied);
+    explicit TCompanySources(std::shared_ptr<const TTextStore> store) : FStore(std::move(store)) {}
+
+    int Add(TEntry entry) {
+        const int index = static_cast<int>(FEntries.size());
+        entry.Base = entry.Groups ? index : entry.Template >= 0 ? FEntries[entry.Template].Base : -1;
+        FEntries.push_back(entry);
+        return index;
+    }
+    const TEntry& At(int index) const { return FEntries[index]; }
+    TEntry& At(int index) { return FEntries[index]; }
+
+    // Adds the groups of entry index to company, whose group list is empty.
+    void Fill(int index, TlnCompany& company) const {
+        const TEntry& entry = FEntries[index];
+        // What it takes from its template: the contents up to the last element of the chain with groups.
+        const int from = entry.Groups ? Before(index) : entry.Base;
+        if (from >= 0) {
+            BuildUpTo(from);
             const QString udl = company.UDL();
-            company.CopyFrom(&copied);
+            company.CopyFrom(&FBuilt);
             company.SetUDL(udl);
         }
-        QByteArray text = Store->Text(Begin, Bound);
-        const bool whole = text.size() == Bound - Begin;
-        if (whole && !Hash && Store->Indexed && Store->Identity() == *Store->Indexed)
-            Hash = TextHash(text);
+        if (entry.Groups)
+            AddOwnGroups(index, company);
+    }
+
+private:
+    // The entry whose contents a company with groups of its own starts from, or -1.
+    int Before(int index) const {
+        const int t = FEntries[index].Template;
+        return t >= 0 ? FEntries[t].Base : -1;
+    }
+
+    // Makes FBuilt hold the contents of entry target, starting from what it holds when that lies on the way.
+    void BuildUpTo(int target) const {
+        std::vector<int> chain;
+        int at = target;
+        for (; at >= 0 && at != FBuiltIndex; at = Before(at))
+            chain.push_back(at);
+        if (chain.empty())
+            return;
+        FBuiltIndex = -1; // until it is whole again
+        if (at < 0)
+            FBuilt.Groups().Clear();
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            AddOwnGroups(*it, FBuilt);
+        FBuiltIndex = target;
+    }
+
+    void AddOwnGroups(int index, TlnCompany& company) const {
+        const TEntry& entry = FEntries[index];
+        QByteArray text = FStore->Text(entry.Begin, entry.Bound);
+        const bool whole = text.size() == entry.Bound - entry.Begin;
+        if (whole && !entry.Hash && FStore->Indexed && FStore->Identity() == *FStore->Indexed)
+            entry.Hash = TextHash(text);
         pugi::xml_document doc;
         pugi::xml_node element;
-        if (whole && Hash && TextHash(text) == *Hash) {
+        if (whole && entry.Hash && TextHash(text) == *entry.Hash) {
             doc.load_buffer_inplace(text.data(), static_cast<size_t>(text.size()), PieceFlags,
                                     pugi::encoding_utf8);
             element = doc.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
         }
         if (!element)
-            throw EFileError(QStringLiteral("Datoteka %1 promijenila se nakon čitanja").arg(Store->Name()));
+            throw EFileError(QStringLiteral("Datoteka %1 promijenila se nakon čitanja").arg(FStore->Name()));
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
             if (child.type() == pugi::node_element && NameIs(child.name(), "group", false))
                 ReadGroup(&company, child);
     }
+
+    std::shared_ptr<const TTextStore> FStore;
+    std::vector<TEntry> FEntries;
+    // The contents of entry FBuiltIndex, its own applications as read; -1: none.
+    mutable TlnCompany FBuilt;
+    mutable int FBuiltIndex = -1;
+};
+
+// One company's contents: its entry among the sources of its reading.
+class TCompanySource : public TlnCompanyContents {
+public:
+    TCompanySource(std::shared_ptr<const TCompanySources> sources, int index)
+        : FSources(std::move(sources)), FIndex(index) {}
+    void Fill(TlnCompany& company) const override { FSources->Fill(FIndex, company); }
+
+private:
+    std::shared_ptr<const TCompanySources> FSources;
+    int FIndex;
 };
 
 bool AnyUnderivable(const TlnCompany& company) {
@@ -710,7 +791,7 @@ struct TCatalogueOut {
 class TCatalogueReader {
 public:
     TCatalogueReader(TCatalogueOut out, std::shared_ptr<TTextStore> store)
-        : FDm(out), FStore(std::move(store)) {}
+        : FDm(out), FStore(std::move(store)), FSources(std::make_shared<TCompanySources>(FStore)) {}
 
     // False: read the whole text instead (the module is then to be cleared first).
     bool Read();
@@ -723,6 +804,11 @@ private:
     // fault, and at 256 KiB those faults took a third of the reading.
     static constexpr qint64 PieceSize = 64 * 1024;
 
+    // Where the bytes read and not yet decoded (carry, of which the bytes before fresh were looked at
+    // before) are cut for decoding, so that a decoder could start afresh after them: after the last line
+    // break, or when there is none after the last '>', wherever the decoder allows it. -1: not yet.
+    qsizetype Cut(const CatalogueText::TUtf8Decoder& decoder, QByteArrayView carry, qsizetype fresh,
+                  qint64 raw) const;
     // Walks the element children of root up to (not including) last; false on a catalogue error.
     bool ReadChildren(const pugi::xml_node& root, const pugi::xml_node& last, const char* buffer,
                       qint64 bufferStart, qint64 textEnd);
@@ -738,7 +824,8 @@ private:
     QByteArray FParse;        // the piece being parsed, which the parser writes into
     qint64 FPendingStart = 0; // its decoded offset
     std::string FPrefix;      // the document element's start tag, once inside it
-    QHash<const TlnCompany*, std::shared_ptr<const TCompanySource>> FSources;
+    std::shared_ptr<TCompanySources> FSources;
+    QHash<const TlnCompany*, int> FEntries; // each company's entry in FSources
     std::vector<size_t> FKeys;
     std::vector<TCatalogueIndex::TCompany> FIndexed;
     bool FAllLazy = true;
@@ -755,6 +842,28 @@ std::optional<TCatalogueIndex> TCatalogueReader::Index() const {
     return index;
 }
 
+qsizetype TCatalogueReader::Cut(const CatalogueText::TUtf8Decoder& decoder, QByteArrayView carry,
+                                qsizetype fresh, qint64 raw) const {
+    if (!decoder.Wide()) {
+        const QByteArrayView added = carry.sliced(fresh);
+        qsizetype at = added.lastIndexOf('\n');
+        if (at < 0 && decoder.RestartsAfterAscii())
+            at = added.lastIndexOf('>');
+        return at < 0 ? -1 : fresh + at + 1;
+    }
+    // Whole 2-byte units only; the one the earlier bytes end in may have been cut in two.
+    const bool little = FStore->Head.startsWith("\xFF\xFE");
+    const auto find = [&](char c) -> qsizetype {
+        const char unit[2] = {little ? c : '\0', little ? '\0' : c};
+        for (qsizetype i = carry.size() - 2; i >= std::max<qsizetype>(fresh - 1, 0); --i)
+            if ((raw + i) % 2 == 0 && carry[i] == unit[0] && carry[i + 1] == unit[1])
+                return i + 2;
+        return -1;
+    };
+    const qsizetype at = find('\n');
+    return at >= 0 ? at : find('>');
+}
+
 bool TCatalogueReader::Read() {
     const qint64 size = FStore->Size();
     FStore->Head = FStore->Read(0, 4);
@@ -762,7 +871,7 @@ bool TCatalogueReader::Read() {
     qint64 raw = std::min<qint64>(decoder.MarkSize(), size);
     FStore->Marks.emplace_back(raw, 0);
     qint64 decoded = 0;
-    QByteArray carry; // bytes read after the last line break
+    QByteArray carry; // bytes read after the last cut
     carry.reserve(PieceSize * 2);
     FPending.reserve(PieceSize * 3);
     bool atEnd = false;
@@ -774,22 +883,7 @@ bool TCatalogueReader::Read() {
             const qsizetype had = carry.size();
             FStore->ReadInto(raw + had, PieceSize, carry);
             atEnd = carry.size() == had || raw + carry.size() >= size;
-            qsizetype cut = -1;
-            if (atEnd) {
-                cut = carry.size();
-            } else if (decoder.Wide()) {
-                const char lf[2] = {FStore->Head[0] == '\xFF' ? '\n' : '\0',
-                                    FStore->Head[0] == '\xFF' ? '\0' : '\n'};
-                for (qsizetype i = carry.size() - 2; i >= 0; i -= 1) {
-                    if ((raw + i) % 2 == 0 && carry[i] == lf[0] && carry[i + 1] == lf[1]) {
-                        cut = i + 2;
-                        break;
-                    }
-                }
-            } else {
-                const qsizetype lf = carry.lastIndexOf('\n');
-                cut = lf >= 0 ? lf + 1 : -1;
-            }
+            const qsizetype cut = atEnd ? carry.size() : Cut(decoder, carry, had, raw);
             if (cut < 0)
                 continue;
             const qsizetype before = FPending.size();
@@ -800,7 +894,7 @@ bool TCatalogueReader::Read() {
             decoded += FPending.size() - before;
             raw += cut;
             carry.remove(0, cut);
-            if (!atEnd)
+            if (!atEnd && decoded > FStore->Marks.back().second)
                 FStore->Marks.emplace_back(raw, decoded);
             if (!atEnd && FPending.size() < parseAt)
                 continue;
@@ -896,11 +990,10 @@ TlnCompany* TCatalogueReader::ReadCompany(const pugi::xml_node& element, qint64 
     if (name.isEmpty())
         return nullptr;
     TlnCompany* c = FDm.Companies.AddCompany(name);
-    auto source = std::make_shared<TCompanySource>();
-    source->Store = FStore;
-    source->Begin = begin;
-    source->Bound = bound;
-    source->Hash = hash;
+    TCompanySources::TEntry entry;
+    entry.Begin = begin;
+    entry.Bound = bound;
+    entry.Hash = hash;
     const QString templateName = Attribute(element, "template");
     TlnCompany* t = nullptr;
     if (!templateName.isEmpty()) {
@@ -911,22 +1004,23 @@ TlnCompany* TCatalogueReader::ReadCompany(const pugi::xml_node& element, qint64 
             t = nullptr;
         } else {
             FDm.Used << t->Name();
-            source->Template = FSources.value(t);
+            entry.Template = FEntries.value(t, -1);
         }
     }
     c->SetUDL(ChildValue(element, "udl"));
-    bool groups = false;
-    for (pugi::xml_node child = element.first_child(); child && !groups; child = child.next_sibling())
-        groups = child.type() == pugi::node_element && NameIs(child.name(), "group", false);
+    entry.Groups = false;
+    for (pugi::xml_node child = element.first_child(); child && !entry.Groups; child = child.next_sibling())
+        entry.Groups = child.type() == pugi::node_element && NameIs(child.name(), "group", false);
 
     bool eager = false;
     if (t) {
-        eager = groups || !source->Template || source->Template->Underivable;
-    } else if (groups) {
+        eager = entry.Groups || entry.Template < 0 || FSources->At(entry.Template).Underivable;
+    } else if (entry.Groups) {
         bool duplicates = false;
-        Check(element, duplicates, source->Underivable);
+        Check(element, duplicates, entry.Underivable);
         eager = duplicates;
     }
+    const int index = FSources->Add(entry);
     if (eager) {
         // As reading at once does it; raises what that raises.
         if (t)
@@ -935,11 +1029,11 @@ TlnCompany* TCatalogueReader::ReadCompany(const pugi::xml_node& element, qint64 
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
             if (child.type() == pugi::node_element && NameIs(child.name(), "group", false))
                 ReadGroup(c, child);
-        source->Underivable = AnyUnderivable(*c);
+        FSources->At(index).Underivable = AnyUnderivable(*c);
     } else {
-        c->SetContents(source);
+        c->SetContents(std::make_shared<TCompanySource>(FSources, index));
     }
-    FSources.insert(c, source);
+    FEntries.insert(c, index);
     return c;
 }
 
@@ -950,9 +1044,11 @@ void TCatalogueReader::Record(const pugi::xml_node& element, TlnCompany* company
         FDm.Hidden << company->Name();
     // A company built at once cannot be had from the index; then there is none.
     FAllLazy = FAllLazy && company->ContentsPending();
-    if (FAllLazy)
+    if (FAllLazy) {
+        const TCompanySources::TEntry& entry = FSources->At(FEntries.value(company));
         FIndexed.push_back({company->Name(), company->UDL(), Attribute(element, "template"), begin, bound,
-                            FSources.value(company)->Underivable, hidden});
+                            entry.Underivable, hidden, entry.Groups});
+    }
 }
 
 void TCatalogueReader::Check(const pugi::xml_node& element, bool& duplicates, bool& underivable) {
@@ -995,6 +1091,57 @@ void TCatalogueReader::Check(const pugi::xml_node& element, bool& duplicates, bo
     duplicates = std::adjacent_find(FKeys.begin(), FKeys.end()) != FKeys.end();
 }
 
+// --- opening ------------------------------------------------------------------------------------
+
+namespace {
+
+QString TooLarge(const QString& name) {
+    return QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
+        .arg(name, QString::number(TdmMain::MaxCatalogueSize / (1024 * 1024)));
+}
+
+// Opens a catalogue file; nothing when there is none. Only a plain file whose size tells what it holds is
+// read: opening a named pipe would wait for a writer, a device may never end, and a file the system makes up
+// as it is read (under /proc) says it is empty whatever it holds. Raises EFileError with the reason.
+std::unique_ptr<QFile> OpenCatalogue(const QString& path) {
+    const auto fail = [&](const QString& why) {
+        throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: %2").arg(path, why));
+    };
+    // Not blocking, so that the opening of a pipe returns at once; it makes no difference to a plain file.
+    const int handle = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (handle < 0) {
+        if (errno == ENOENT)
+            return nullptr;
+        throw EFileError(
+            QStringLiteral("Datoteka %1 ne može se otvoriti: %2").arg(path, qt_error_string(errno)));
+    }
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(handle, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(handle);
+        throw EFileError(
+            QStringLiteral("Datoteka %1 ne može se otvoriti: %2").arg(path, file->errorString()));
+    }
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+        fail(qt_error_string(errno));
+    if (S_ISDIR(st.st_mode))
+        fail(QStringLiteral("to je mapa"));
+    const QString notPlain = QStringLiteral("nije obična datoteka");
+    if (!S_ISREG(st.st_mode))
+        fail(notPlain);
+    if (st.st_size == 0) {
+        char byte = 0;
+        if (::pread(handle, &byte, 1, 0) != 0)
+            fail(notPlain);
+    }
+    if (st.st_size > TdmMain::MaxCatalogueSize)
+        throw EFileError(TooLarge(path));
+    ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    return file;
+}
+
+} // namespace
+
 // --- reading ahead ------------------------------------------------------------------------------
 
 namespace {
@@ -1006,30 +1153,32 @@ bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out,
     store->Head = index.Head;
     store->Marks = index.Marks;
     out.SSO = index.SSO;
-    QHash<const TlnCompany*, std::shared_ptr<const TCompanySource>> sources;
+    auto sources = std::make_shared<TCompanySources>(store);
+    QHash<const TlnCompany*, int> entries;
     try {
-        for (const TCatalogueIndex::TCompany& entry : index.Companies) {
-            TlnCompany* c = out.Companies.AddCompany(entry.Name);
-            auto source = std::make_shared<TCompanySource>();
-            source->Store = store;
-            source->Begin = entry.Begin;
-            source->Bound = entry.Bound;
-            source->Underivable = entry.Underivable;
-            if (!entry.Template.isEmpty()) {
-                const TlnCompany* t = out.Companies.FindCompany(entry.Template);
+        for (const TCatalogueIndex::TCompany& indexed : index.Companies) {
+            TlnCompany* c = out.Companies.AddCompany(indexed.Name);
+            TCompanySources::TEntry entry;
+            entry.Begin = indexed.Begin;
+            entry.Bound = indexed.Bound;
+            entry.Underivable = indexed.Underivable;
+            entry.Groups = indexed.Groups;
+            if (!indexed.Template.isEmpty()) {
+                const TlnCompany* t = out.Companies.FindCompany(indexed.Template);
                 if (!t)
                     return false;
                 if (t != c) {
                     out.Used << t->Name();
-                    source->Template = sources.value(t);
-                    if (!source->Template || source->Template->Underivable)
+                    entry.Template = entries.value(t, -1);
+                    if (entry.Template < 0 || sources->At(entry.Template).Underivable)
                         return false;
                 }
             }
-            c->SetUDL(entry.UDL);
-            c->SetContents(source);
-            sources.insert(c, source);
-            if (entry.Hidden)
+            const int at = sources->Add(entry);
+            c->SetUDL(indexed.UDL);
+            c->SetContents(std::make_shared<TCompanySource>(sources, at));
+            entries.insert(c, at);
+            if (indexed.Hidden)
                 out.Hidden << c->Name();
         }
     } catch (const ElnException&) {
@@ -1055,7 +1204,7 @@ public:
         if (FIdentity.Size < 0)
             return false;
         QFile file(FIndexFile);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > MaxIndexSize)
+        if (!file.open(QIODevice::ReadOnly) || file.size() > TCatalogueIndex::MaxFileSize)
             return false;
         const std::optional<TCatalogueIndex> index = TCatalogueIndex::Load(file.readAll());
         if (!index || index->Catalogue != FPath || !MadeFrom(*index, FIdentity))
@@ -1077,18 +1226,21 @@ public:
         index->Size = FIdentity.Size;
         index->Modified = FIdentity.Modified;
         index->Changed = FIdentity.Changed;
+        const QByteArray bytes = index->Save();
+        if (bytes.size() > TCatalogueIndex::MaxFileSize) {
+            // It would never be read; one left from an earlier file is of no use either.
+            QFile::remove(FIndexFile);
+            return;
+        }
         QDir().mkpath(QFileInfo(FIndexFile).absolutePath());
         QSaveFile out(FIndexFile);
         // It holds the companies' connection strings: for the user's eyes only, whatever the folder allows.
         if (out.open(QIODevice::WriteOnly) &&
-            out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
-            out.write(index->Save()) >= 0)
+            out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && out.write(bytes) >= 0)
             out.commit();
     }
 
 private:
-    static constexpr qint64 MaxIndexSize = qint64(64) * 1024 * 1024;
-
     static bool MadeFrom(const TCatalogueIndex& index, const Platform::FileIdentity& file) {
         return index.Device == file.Device && index.Number == file.Number && index.Size == file.Size &&
                index.Modified == file.Modified && index.Changed == file.Changed;
@@ -1179,12 +1331,17 @@ void TdmMain::ReadAhead(const QString& catalogueFile, const QString& userFile) {
         return;
     auto ahead = std::make_unique<TReadAhead>();
     ahead->Path = QFileInfo(catalogueFile).absoluteFilePath();
-    // Only a plain file is opened (a pipe would block the opening); the reading is used only while the path
-    // still leads to the file that was read.
-    ahead->Stamp = Platform::IdentityOf(ahead->Path);
-    auto file = std::make_unique<QFile>(ahead->Path);
-    if (ahead->Stamp.Size < 0 || ahead->Stamp.Size > MaxCatalogueSize || !file->open(QIODevice::ReadOnly) ||
-        Platform::IdentityOf(file->handle()) != ahead->Stamp)
+    // A file that cannot be read is left to the module, which says why; the reading is used only while the
+    // path still leads to the file that was read.
+    std::unique_ptr<QFile> file;
+    try {
+        file = OpenCatalogue(ahead->Path);
+    } catch (const EFileError&) {
+    }
+    if (!file)
+        return;
+    ahead->Stamp = Platform::IdentityOf(file->handle());
+    if (Platform::IdentityOf(ahead->Path) != ahead->Stamp)
         return;
     // The system locale (numbers in "visible") is set up here, so that the worker only reads it.
     QLocale::system();
@@ -1221,13 +1378,6 @@ void TdmMain::SetCompanyName(const QString& value) {
     FCompany = value.isEmpty() ? nullptr : FCompanies.FindCompany(value);
 }
 
-namespace {
-QString TooLarge(const QString& name) {
-    return QStringLiteral("Datoteka %1 veća je od %2 MiB i ne čita se")
-        .arg(name, QString::number(TdmMain::MaxCatalogueSize / (1024 * 1024)));
-}
-} // namespace
-
 void TdmMain::Clear() {
     FSSO = false;
     FCompany = nullptr;
@@ -1255,20 +1405,13 @@ void TdmMain::ReloadCompanies() {
             return;
         }
     }
-    auto file = std::make_unique<QFile>(FCatalogueFile);
-    const QFileInfo info(FCatalogueFile);
-    if (!info.exists()) {
+    std::unique_ptr<QFile> file = OpenCatalogue(FCatalogueFile);
+    if (!file) {
         Finish();
         return;
     }
-    if (info.isDir())
-        throw EFileError(QStringLiteral("Datoteka %1 ne može se pročitati: to je mapa").arg(FCatalogueFile));
-    if (!file->open(QIODevice::ReadOnly))
-        throw EFileError(
-            QStringLiteral("Datoteka %1 ne može se otvoriti: %2").arg(FCatalogueFile, file->errorString()));
-    if (file->size() > MaxCatalogueSize)
-        throw EFileError(TooLarge(FCatalogueFile));
-    ReadStore(std::make_shared<TTextStore>(std::move(file), info.fileName()), FIndexFile);
+    ReadStore(std::make_shared<TTextStore>(std::move(file), QFileInfo(FCatalogueFile).fileName()),
+              FIndexFile);
 }
 
 QString TdmMain::IndexFileFor(const QString& userFile, const QString& catalogueFile) {

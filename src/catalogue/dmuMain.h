@@ -42,6 +42,9 @@ public:
     int MarkSize() const { return FMarkSize; }
     // Whether a line break is a 2-byte unit.
     bool Wide() const { return FWide; }
+    // Whether a decoder started afresh right after any ASCII character other than CR and NUL gives the same
+    // text as this one from there: true unless the 8-bit code page spans several bytes or keeps state.
+    bool RestartsAfterAscii() const;
     // Appends the text of bytes to out. Once a NUL has ended the text, further bytes are ignored.
     void Feed(QByteArrayView bytes, QByteArray& out);
     // Closes the last line. Starting again after a line break needs no more state than a new decoder.

@@ -1,6 +1,9 @@
 #include "lnClasses.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 EDuplicateCompanyName::EDuplicateCompanyName(const QString& name)
@@ -120,6 +123,19 @@ template <class T> int TlnOwningList<T>::Delete(const T* item) {
     if (FIndexed && FFirst.value(removed->FKey) == removed.get())
         Refind(removed->FKey);
     return pos;
+}
+
+template <class T> int TlnOwningList<T>::DeleteWhere(const std::function<bool(const T*)>& drop) {
+    std::vector<std::unique_ptr<T>> removed;
+    const auto kept = std::stable_partition(list.begin(), list.end(),
+                                            [&](const std::unique_ptr<T>& p) { return !drop(p.get()); });
+    std::move(kept, list.end(), std::back_inserter(removed));
+    list.erase(kept, list.end());
+    for (const std::unique_ptr<T>& p : removed)
+        p->FOwner = nullptr;
+    if (!removed.empty() && FIndexed)
+        BuildIndex();
+    return static_cast<int>(removed.size());
 }
 
 template <class T> void TlnOwningList<T>::TakeAllFrom(TlnOwningList& other) {
@@ -314,6 +330,24 @@ TlnCompany* TlnCompanyList::AddCompany(const QString& name) {
 
 int TlnCompanyList::DeleteCompany(const TlnCompany* company) {
     return Delete(company);
+}
+
+int TlnCompanyList::DeleteCompanies(const QStringList& names) {
+    // Names spelt as the companies carry them are found as they are; only the others are folded.
+    QSet<QString> unmatched(names.begin(), names.end());
+    QSet<const TlnCompany*> doomed;
+    for (const auto& c : list)
+        if (unmatched.remove(c->Name()))
+            doomed.insert(c.get());
+    if (!unmatched.isEmpty()) {
+        QSet<QString> keys;
+        for (const QString& name : unmatched)
+            keys.insert(lnNameKey(name));
+        for (const auto& c : list)
+            if (keys.contains(c->NameKey()))
+                doomed.insert(c.get());
+    }
+    return DeleteWhere([&](const TlnCompany* c) { return doomed.contains(c); });
 }
 
 TlnCompany* TlnCompanyList::FindCompany(const QString& name) const {

@@ -6,6 +6,8 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -110,6 +112,8 @@ protected:
     // Appends a new item under that name; key is lnNameKey(name).
     T* Append(std::unique_ptr<T> item, const QString& name, const QString& key);
     int Delete(const T* item);
+    // Deletes every item drop is true of, in one pass over the list; returns how many.
+    int DeleteWhere(const std::function<bool(const T*)>& drop);
     void ClearAll();
     // Moves every item of other to the end of this list, in order.
     void TakeAllFrom(TlnOwningList& other);
@@ -236,6 +240,8 @@ class TlnCompanyList : public TlnOwningList<TlnCompany> {
 public:
     TlnCompany* AddCompany(const QString& name);
     int DeleteCompany(const TlnCompany* company);
+    // Deletes the companies of those names, in one pass however many they are; returns how many.
+    int DeleteCompanies(const QStringList& names);
     TlnCompany* FindCompany(const QString& name) const;
     void Clear() { ClearAll(); }
     // Moves every company of other to the end of this list, in order; the names must not clash.

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <functional>
 #include <gtest/gtest.h>
 #include <iostream>
@@ -1071,4 +1072,195 @@ TEST(CatalogueReader, AnIndexWrittenByOneProcessServesTheNext) {
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_EQ(child.exitCode(), 0) << out.toStdString() << child.readAllStandardError().toStdString();
     EXPECT_EQ(out.section("STATE ", 1).section('\n', 0, 0).toStdString(), expected.toStdString());
+}
+
+namespace {
+
+// A chain of templates: company K<n> takes K<n-1> as its template. K0 has a group "G" of one application;
+// every company whose number is a multiple of adding (none when 0) adds an application to "G" and a group of
+// its own. With flat, each company is written out whole instead, without a template: what the chain must
+// read as. Hidden companies are left out of the flat form.
+QByteArray TemplateChain(int length, int adding, bool hiddenButLast, bool flat) {
+    const auto app = [](const char* prefix, int n) -> QByteArray {
+        return "<application><name>" + QByteArray(prefix) + QByteArray::number(n) +
+               "</name><aplikacija>..\\Apps\\" + QByteArray(prefix) + QByteArray::number(n) +
+               "\\x.exe</aplikacija></application>";
+    };
+    const auto adds = [&](int n) { return n == 0 || (adding > 0 && n % adding == 0); };
+    QByteArray out = "<postavke>\r\n";
+    for (int n = 0; n < length; ++n) {
+        const bool hidden = hiddenButLast && n + 1 < length;
+        if (flat && hidden)
+            continue;
+        out += "<company";
+        if (!flat && n > 0)
+            out += " template='K" + QByteArray::number(n - 1) + "'";
+        out += hidden ? " visible='0'>" : ">";
+        out += "<firma>K" + QByteArray::number(n) + "</firma><udl>U" + QByteArray::number(n) + "</udl>";
+        QByteArray shared, own;
+        for (int m = flat ? 0 : n; m <= n; ++m) {
+            if (!adds(m))
+                continue;
+            shared += app("a", m);
+            if (m > 0)
+                own += "<group><grupa>H" + QByteArray::number(m) + "</grupa>" + app("b", m) + "</group>";
+        }
+        if (!shared.isEmpty())
+            out += "<group><grupa>G</grupa>" + shared + "</group>" + own;
+        out += "</company>\r\n";
+    }
+    return out + "</postavke>\r\n";
+}
+
+} // namespace
+
+TEST(CatalogueReader, TemplateChainsOfAnyLengthReadAsTheirContentsWrittenOut) {
+    struct Case {
+        int length, adding;
+        bool hiddenButLast;
+    } cases[] = {
+        {20000, 0, true},   // only the last one shown: built from the chain's start in one walk
+        {20000, 997, true}, // some on the way are built at once, as they add to what they take
+        {1500, 0, false},   // every one shown, built in any order
+        {1500, 50, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.length << " companies, adding every " << c.adding);
+        Reader flat;
+        flat.dm->ReadCatalogueBytes(TemplateChain(c.length, c.adding, c.hiddenButLast, true));
+        const QString expected = Dump(flat.dm->Companies());
+
+        Reader r;
+        const QString path =
+            r.dir.Write("postavke.xml", TemplateChain(c.length, c.adding, c.hiddenButLast, false));
+        const QString indexFile = r.dir.File("katalog.idx");
+        for (int reading = 0; reading < 2; ++reading) {
+            // The second reading comes from the index when the first could write one.
+            TdmMain dm(*r.settings, path);
+            dm.SetIndexFile(indexFile);
+            dm.ReloadCompanies();
+            ASSERT_EQ(dm.Companies().Count(), c.hiddenButLast ? 1 : c.length);
+            EXPECT_EQ(dm.UsedTemplates().size(), c.length - 1);
+            // Built last to first, the order that gains least from what was built before.
+            for (int i = dm.Companies().Count() - 1; i >= 0; --i)
+                dm.Companies().GetItem(i)->Groups();
+            EXPECT_EQ(Dump(dm.Companies()), expected);
+        }
+        EXPECT_EQ(QFile::exists(indexFile), c.adding == 0);
+    }
+}
+
+TEST(CatalogueReader, ACatalogueOnOneLineReadsAsWithLineBreaks) {
+    const BigCatalogue big(400);
+    QByteArray oneLine = big.bytes;
+    oneLine.replace("\r\n", "").replace("\n", "");
+    ASSERT_GT(oneLine.size(), 8 * 64 * 1024);
+    const QString text = QStringDecoder("windows-1250")(big.bytes);
+    const QString oneLineText = QStringDecoder("windows-1250")(oneLine);
+    const auto utf16 = [](const QString& s, bool little) {
+        QByteArray out = little ? "\xFF\xFE" : "\xFE\xFF";
+        for (const QChar ch : s) {
+            const char low = static_cast<char>(ch.unicode() & 0xFF),
+                       high = static_cast<char>(ch.unicode() >> 8);
+            out.append(little ? low : high).append(little ? high : low);
+        }
+        return out;
+    };
+    struct Encoding {
+        const char* name;
+        std::function<QByteArray(const QString&, const QByteArray&)> encode;
+    } encodings[] = {
+        {"windows-1250", [](const QString&, const QByteArray& bytes) { return bytes; }},
+        {"UTF-8",
+         [](const QString& s, const QByteArray&) -> QByteArray { return "\xEF\xBB\xBF" + s.toUtf8(); }},
+        {"UTF-16LE", [&](const QString& s, const QByteArray&) { return utf16(s, true); }},
+        {"UTF-16BE", [&](const QString& s, const QByteArray&) { return utf16(s, false); }},
+    };
+
+    Reader reference;
+    reference.dir.Write("postavke.xml", big.bytes);
+    reference.dm->ReloadCompanies();
+    int pending = 0;
+    for (const TlnCompany* c : reference.dm->Companies())
+        pending += c->ContentsPending();
+    const QString expected = Dump(reference.dm->Companies());
+
+    for (const Encoding& e : encodings) {
+        for (const bool lines : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << e.name << (lines ? " with line breaks" : " on one line"));
+            Reader r;
+            r.dir.Write("postavke.xml", e.encode(lines ? text : oneLineText, lines ? big.bytes : oneLine));
+            r.dm->ReloadCompanies();
+            // Read piece by piece: the same companies wait to be built.
+            int waiting = 0;
+            for (const TlnCompany* c : r.dm->Companies())
+                waiting += c->ContentsPending();
+            EXPECT_EQ(waiting, pending);
+            EXPECT_EQ(Dump(r.dm->Companies()), expected);
+        }
+    }
+
+    // An error is placed where it is in either form: the line, and the column within the line.
+    const QByteArray at = "<firma>" + BigCatalogue::Name(350) + "</firma>";
+    const auto message = [](const QByteArray& bytes) {
+        Reader r;
+        r.dir.Write("postavke.xml", bytes);
+        try {
+            r.dm->ReloadCompanies();
+        } catch (const EFileError& e) {
+            return e.Message();
+        }
+        return QString();
+    };
+    QByteArray broken = big.bytes;
+    broken.insert(broken.indexOf(at) + at.size(), "</grupa>");
+    const QString withLines = message(broken);
+    const QRegularExpressionMatch position =
+        QRegularExpression(QStringLiteral("^postavke\\.xml:(\\d+):(\\d+): ")).match(withLines);
+    ASSERT_TRUE(position.hasMatch()) << withLines.toStdString();
+    const int line = position.captured(1).toInt();
+    EXPECT_EQ(line, broken.left(broken.indexOf(at)).count('\n') + 1);
+    // On one line, the text of the lines before it comes first.
+    qsizetype lineStart = 0;
+    for (int l = 1; l < line; ++l)
+        lineStart = broken.indexOf('\n', lineStart) + 1;
+    const QByteArray before = broken.left(lineStart);
+    const qsizetype column =
+        before.size() - before.count('\r') - before.count('\n') + position.captured(2).toInt();
+    QByteArray brokenLine = broken;
+    brokenLine.replace("\r\n", "").replace("\n", "");
+    const QString expectedOnOneLine =
+        QStringLiteral("postavke.xml:1:%1: ").arg(column) + withLines.section(": ", 1, -1);
+    EXPECT_EQ(message(brokenLine), expectedOnOneLine);
+    EXPECT_EQ(message(utf16(QStringDecoder("windows-1250")(brokenLine), true)), expectedOnOneLine);
+}
+
+TEST(CatalogueReader, NoIndexIsWrittenThatWouldBeTooLargeToRead) {
+    // The index keeps the connection strings as UTF-16: twice their size in the catalogue.
+    struct Case {
+        int udlLength;
+        bool written;
+    } cases[] = {{1000, true}, {56000, false}};
+    const int companies = 620;
+    ASSERT_GT(qint64(companies) * 56000 * 2, TCatalogueIndex::MaxFileSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.udlLength);
+        const QByteArray udl(c.udlLength, 'u');
+        QByteArray bytes = "<postavke>\r\n";
+        for (int n = 0; n < companies; ++n)
+            bytes +=
+                "<company><firma>F" + QByteArray::number(n) + "</firma><udl>" + udl + "</udl></company>\r\n";
+        bytes += "</postavke>\r\n";
+        Reader r;
+        const QString path = r.dir.Write("postavke.xml", bytes);
+        // One left from an earlier catalogue goes too: it cannot serve this one.
+        const QString indexFile = r.dir.Write("katalog.idx", "Orvelan catalogue index\nold");
+        r.dm->SetIndexFile(indexFile);
+        r.dm->ReloadCompanies();
+        EXPECT_EQ(r.dm->Companies().Count(), companies);
+        EXPECT_EQ(QFile::exists(indexFile), c.written);
+        if (c.written) {
+            EXPECT_TRUE(TCatalogueIndex::Load(TestDir::Read(indexFile)).has_value());
+        }
+    }
 }

@@ -94,6 +94,21 @@ TEST(Model, ListsKeepOrderAndDeleteByIdentity) {
     EXPECT_NO_THROW(list.AddCompany("A"));
 }
 
+TEST(Model, CompaniesDeletedTogetherByNameInAnySpelling) {
+    TlnCompanyList list;
+    // Long enough for finds to go through the map, which must forget the deleted ones.
+    for (int i = 0; i < 40; ++i)
+        list.AddCompany(QStringLiteral("Firma %1").arg(i));
+    EXPECT_EQ(list.DeleteCompanies({"Firma 0", "FIRMA 7", "firma 39", "Nema"}), 3);
+    EXPECT_EQ(list.Count(), 37);
+    for (const char* gone : {"Firma 0", "Firma 7", "Firma 39"})
+        EXPECT_EQ(list.FindCompany(gone), nullptr) << gone;
+    EXPECT_EQ(list.GetItem(0)->Name(), "Firma 1");
+    EXPECT_EQ(list.FindCompany("firma 8"), list.GetItem(6));
+    EXPECT_EQ(list.DeleteCompanies({}), 0);
+    EXPECT_NO_THROW(list.AddCompany("Firma 7"));
+}
+
 TEST(Model, FindSeesRenamesAndReturnsTheFirstMatchInListOrder) {
     // Short lists are searched directly, long ones through a map: both must behave alike.
     for (const int filler : {0, 100}) {
