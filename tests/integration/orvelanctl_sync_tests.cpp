@@ -120,7 +120,7 @@ TEST_F(OrvelanctlSync, PlainOutputShowsProgressAndTheFailureReport) {
     EXPECT_TRUE(good.Out.contains("Primjer/Financije/Knjiga: 100 %")) << good.Out.toStdString();
     const TRun again = Ctl({"sync", "--company", "Primjer", "--app", "Knjiga"});
     EXPECT_EQ(again.Status, 0);
-    EXPECT_EQ(again.Out, "Primjer/Financije/Knjiga: already up to date, nothing transferred\n")
+    EXPECT_EQ(again.Out.toStdString(), "Primjer/Financije/Knjiga: already up to date, nothing transferred\n")
         << "nothing to do is said in words";
 
     const TRun bad = Ctl({"sync", "--company", "Primjer", "--app", "Nema"});

@@ -237,9 +237,21 @@ TEST_F(ConsoleTest, DecodedFailureReportEndsItsWordsWithAdvice) {
 TEST_F(ConsoleTest, BusyServerCountsDownAndTheStopQuestionStillStopsIt) {
     QPointer<TfmConsole> c =
         Make({Emit("err", "@ERROR: max connections (4) reached -- try again later\n"), "exit:5"});
+    // Should the run end instead of waiting, its report is dismissed, so that the test fails instead of
+    // hanging.
+    bool reported = false;
+    QTimer reports;
+    QObject::connect(&reports, &QTimer::timeout, [&] {
+        if (auto* message = qobject_cast<TfmMessage*>(QApplication::activeModalWidget())) {
+            reported = true;
+            message->btOK()->click();
+        }
+    });
+    reports.start(20);
     c->Run();
     const QString prefix = QString::fromUtf8("Server je zauzet — novi pokušaj za ");
-    ASSERT_TRUE(SpinUntil([&] { return c->lbLabela()->text().startsWith(prefix); }));
+    ASSERT_TRUE(SpinUntil([&] { return reported || (c && c->lbLabela()->text().startsWith(prefix)); }));
+    ASSERT_FALSE(reported) << "the busy server failed the run";
     EXPECT_TRUE(c->isVisible());
     EXPECT_EQ(Calls, 0);
     SavePicture(c->grab().toImage(), "update-server-busy.png");
