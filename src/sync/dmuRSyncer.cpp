@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <cerrno>
-#include <cstring>
 
 extern char** environ;
 

@@ -286,11 +286,12 @@ TEST_F(OrvelanctlSync, CannotStartGivesStatusTwo) {
         const TRun r = Ctl(c.args, c.env);
         EXPECT_EQ(r.Status, 2) << c.name << ": " << r.Err.toStdString();
         EXPECT_TRUE(r.Out.isEmpty()) << c.name << ": " << r.Out.toStdString();
-        if (c.env == noRsync)
+        if (c.env == noRsync) {
             EXPECT_TRUE(
                 r.Err.contains(QString::fromUtf8("Program \"rsync\" nije pronađen, pa ažuriranje ne može "
                                                  "početi\nJavite administratoru da instalira rsync.")))
                 << r.Err.toStdString();
+        }
     }
     EXPECT_FALSE(QFile::exists(Work.File("Apps/Ledger/ledger.exe")));
     const TRun bad = Ctl({"sync", "--company", "Primjer", "--all", "--retry-for", "-1"});
