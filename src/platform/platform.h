@@ -96,9 +96,11 @@ std::jthread StartConnectingSessionBus();
 
 // --- Programs ----------------------------------------------------------------------------------
 
-// The rsync program: "rsync" in the current folder when present there, else from the search path.
-// Empty when neither exists.
+// The rsync program: RsyncProgramName() in the current folder when present there, else from the search
+// path. Empty when neither exists.
 QString FindRsyncProgram();
+// The name FindRsyncProgram looks for ("rsync").
+QString RsyncProgramName();
 
 // Kills, at once, every process that the process pid started and that is still running, and every process
 // those started, but not pid itself. rsync works in two processes: a stop that ended only the one we

@@ -130,11 +130,15 @@ void PrefaultHeap(std::size_t bytes) {
 #endif
 }
 
+QString RsyncProgramName() {
+    return QStringLiteral("rsync");
+}
+
 QString FindRsyncProgram() {
-    const QFileInfo local(QDir::current().filePath(QStringLiteral("rsync")));
+    const QFileInfo local(QDir::current().filePath(RsyncProgramName()));
     if (local.isFile() && local.isExecutable())
         return local.absoluteFilePath();
-    return QStandardPaths::findExecutable(QStringLiteral("rsync"));
+    return QStandardPaths::findExecutable(RsyncProgramName());
 }
 
 } // namespace Platform

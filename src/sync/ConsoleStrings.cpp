@@ -16,6 +16,18 @@ QString LoadStr(int id) {
         return QStringLiteral("Ne postoji udaljeni direktorij \"%s\" u modulu \"%s\"");
     case sRemoteDirRefused:
         return QStringLiteral("Neispravan udaljeni direktorij \"%s\": ne smije počinjati znakom \"-\"");
+    case sConnectionRefused:
+        return QStringLiteral("Server \"%s\" odbija vezu: usluga za ažuriranje na njemu nije pokrenuta");
+    case sServerBusy:
+        return QStringLiteral("Server je zauzet: dosegnut je najveći broj istodobnih veza (%s)");
+    case sLocalNoPermission:
+        return QStringLiteral("Nemate pravo pisanja u lokalni direktorij \"%s\"");
+    case sDiskFull:
+        return QStringLiteral("Nema više mjesta na disku za lokalni direktorij \"%s\"");
+    case sRsyncMissing:
+        return QStringLiteral("Program \"%s\" nije pronađen, pa ažuriranje ne može početi");
+    case sServerBusyRetry:
+        return QStringLiteral("Server je zauzet — novi pokušaj za %s s");
     case sStillRunning:
         return QStringLiteral("RSync se još izvršava. Zaustaviti?");
     case sConnecting:
@@ -67,34 +79,60 @@ QString LoadStr(int id) {
         return QStringLiteral("isteklo je vrijeme pri slanju ili primanju podataka");
     case sExitMeaning + 35:
         return QStringLiteral("isteklo je vrijeme čekanja na vezu s poslužiteljem");
+    case sAdviceServerUnknown:
+        return QStringLiteral("Provjerite naziv servera u postavkama rsynca ili javite administratoru.");
+    case sAdviceServerTimeout:
+        return QStringLiteral(
+            "Provjerite mrežnu vezu i pokušajte ponovno; ako ne uspije, javite administratoru.");
+    case sAdviceModuleUnknown:
+        return QStringLiteral("Javite administratoru da provjeri naziv modula u postavkama rsynca.");
+    case sAdviceAuthFailed:
+        return QStringLiteral("Javite administratoru da provjeri korisničko ime i lozinku za rsync.");
+    case sAdviceRemoteDirMissing:
+        return QStringLiteral("Javite administratoru: aplikacija nije objavljena na serveru.");
+    case sAdviceConnectionRefused:
+        return QStringLiteral("Javite administratoru da pokrene uslugu rsync na serveru.");
+    case sAdviceServerBusy:
+        return QStringLiteral(
+            "Pokušajte ponovno za nekoliko minuta; ako se ponavlja, javite administratoru.");
+    case sAdviceLocalNoPermission:
+        return QStringLiteral("Zatražite od administratora pravo pisanja u taj direktorij.");
+    case sAdviceDiskFull:
+        return QStringLiteral("Oslobodite prostor na disku (ili javite administratoru) i pokušajte ponovno.");
+    case sAdviceRsyncMissing:
+        return QStringLiteral("Javite administratoru da instalira rsync.");
+    case sAdviceExitCode:
+        return QStringLiteral("Pokušajte ponovno; ako se greška ponovi, javite administratoru ovu poruku.");
     default:
         return QString();
     }
 }
 
-namespace {
-QString Fill(QString text, const QString& first, const QString& second = QString()) {
-    const qsizetype at = text.indexOf(QLatin1String("%s"));
-    if (at < 0)
-        return text;
-    text.replace(at, 2, first);
-    const qsizetype next = text.indexOf(QLatin1String("%s"), at + first.size());
-    if (next >= 0)
-        text.replace(next, 2, second);
-    return text;
+QString Format(const QString& pattern, const QString& first, const QString& second) {
+    QString out;
+    int used = 0;
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('s')) {
+            out += used == 0 ? first : used == 1 ? second : QString();
+            ++used;
+            ++i;
+        } else {
+            out += pattern[i];
+        }
+    }
+    return out;
 }
-} // namespace
 
 QString ExitText(std::uint32_t exitCode, int signal) {
     if (signal > 0)
-        return Fill(LoadStr(sExitSignal), QString::number(signal));
+        return Format(LoadStr(sExitSignal), QString::number(signal));
     const QString number = QString::number(exitCode);
     if (exitCode < 100) {
         const QString meaning = LoadStr(sExitMeaning + static_cast<int>(exitCode));
         if (!meaning.isEmpty())
-            return Fill(LoadStr(sExitCodeKnown), number, meaning);
+            return Format(LoadStr(sExitCodeKnown), number, meaning);
     }
-    return Fill(LoadStr(sExitCodeOther), number);
+    return Format(LoadStr(sExitCodeOther), number);
 }
 
 QString Caption() {

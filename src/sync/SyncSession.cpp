@@ -10,6 +10,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QThread>
 #include <QTimer>
 #include <cstring>
@@ -34,38 +35,38 @@ std::map<QString, std::vector<TSyncSession*>>& ActiveRuns() {
 struct TPatternText {
     const char* Pattern;
     int Id;
+    int AdviceId;
 };
 
 const TPatternText DecoderTable[] = {
-    {R"re(rsync: getaddrinfo: (\S+) (\d+): hostname nor servname provided, or not known)re", sServerUnknown},
-    {R"re(rsync: failed to connect to (\S+): Connection timed out \(116\))re", sServerTimeout},
-    {R"re(@ERROR: Unknown module '(\S+)')re", sModuleUnknown},
-    {R"re(@ERROR: auth failed on module (\S+))re", sAuthFailed},
+    {R"re(rsync: getaddrinfo: (\S+) (\d+): hostname nor servname provided, or not known)re", sServerUnknown,
+     sAdviceServerUnknown},
+    {R"re(rsync: failed to connect to (\S+): Connection timed out \(116\))re", sServerTimeout,
+     sAdviceServerTimeout},
+    {R"re(@ERROR: Unknown module '(\S+)')re", sModuleUnknown, sAdviceModuleUnknown},
+    {R"re(@ERROR: auth failed on module (\S+))re", sAuthFailed, sAdviceAuthFailed},
     {R"re(rsync: change_dir "(\S+)" \(in (\S+)\) failed: No such file or directory \(2\))re",
-     sRemoteDirMissing},
+     sRemoteDirMissing, sAdviceRemoteDirMissing},
     // The same failures as rsync 3.x prints them on Linux.
-    {R"re(rsync: getaddrinfo: (\S+) (\d+): Name or service not known)re", sServerUnknown},
+    {R"re(rsync: getaddrinfo: (\S+) (\d+): Name or service not known)re", sServerUnknown,
+     sAdviceServerUnknown},
     {R"re(rsync: \[Receiver\] failed to connect to (\S+) \(\S+\): Connection timed out \(110\))re",
-     sServerTimeout},
+     sServerTimeout, sAdviceServerTimeout},
     {R"re(rsync: \[sender\] change_dir "(\S+)" \(in (\S+)\) failed: No such file or directory \(2\))re",
-     sRemoteDirMissing},
+     sRemoteDirMissing, sAdviceRemoteDirMissing},
+    {R"re(rsync: (?:\[Receiver\] )?failed to connect to (\S+)(?: \(\S+\))?: Connection refused \(111\))re",
+     sConnectionRefused, sAdviceConnectionRefused},
+    // A daemon with "max connections" that has them all.
+    {R"re(@ERROR: max connections \((\d+)\) reached -- try again later)re", sServerBusy, sAdviceServerBusy},
+    // A destination the user may not write: the folder is the one that holds the file or folder rsync
+    // wanted to make.
+    {R"re(rsync: (?:\[\w+\] )?mkstemp "(.*)/[^/"]*" failed: Permission denied \(13\))re", sLocalNoPermission,
+     sAdviceLocalNoPermission},
+    {R"re(rsync: (?:\[\w+\] )?(?:recv_generator: )?mkdir "(.*)/[^/"]*" failed: Permission denied \(13\))re",
+     sLocalNoPermission, sAdviceLocalNoPermission},
+    {R"re(rsync: (?:\[\w+\] )?(?:write failed on|mkstemp) "(.*)/[^/"]*"(?: failed)?: No space left on device \(28\))re",
+     sDiskFull, sAdviceDiskFull},
 };
-
-// Fills the %s placeholders of a string-table template in order; inserted text is not scanned again.
-QString FormatTemplate(const QString& pattern, const QString& first, const QString& second) {
-    QString out;
-    int used = 0;
-    for (qsizetype i = 0; i < pattern.size(); ++i) {
-        if (pattern[i] == QLatin1Char('%') && i + 1 < pattern.size() && pattern[i + 1] == QLatin1Char('s')) {
-            out += used == 0 ? first : used == 1 ? second : QString();
-            ++used;
-            ++i;
-        } else {
-            out += pattern[i];
-        }
-    }
-    return out;
-}
 
 // Blanks and control characters off both ends.
 QString TrimControls(const QString& text) {
@@ -157,6 +158,11 @@ TSyncSession::TSyncSession(TSyncView& view)
     FViewTimer.setSingleShot(true);
     FViewTimer.setInterval(ViewInterval);
     QObject::connect(&FViewTimer, &QTimer::timeout, [this] { FlushView(); });
+    FRetryTimer.setSingleShot(true);
+    QObject::connect(&FRetryTimer, &QTimer::timeout, [this] { Retry(); });
+    // Often enough that the figure changes close to each full second.
+    FCountdownTimer.setInterval(200);
+    QObject::connect(&FCountdownTimer, &QTimer::timeout, [this] { ShowRetryCountdown(); });
 }
 
 TSyncSession::~TSyncSession() {
@@ -250,41 +256,69 @@ bool TSyncSession::Failed() const {
     return FGotErrors || ExitFailed();
 }
 
+QString TSyncSession::Advice() const {
+    if (FKnownAdviceId)
+        return LoadStr(FKnownAdviceId);
+    // An exit code without a word on standard error: the code itself is all there is to go on.
+    if (ExitFailed() && !FGotErrors)
+        return LoadStr(sAdviceExitCode);
+    return QString();
+}
+
 QString TSyncSession::FailureReport() const {
-    // The headline, what went wrong in words (the decoded error line, how rsync ended), then rsync's own.
+    // The headline, what went wrong in words (the decoded error line, how rsync ended, what to do about it),
+    // then rsync's own.
     const QString crlf = QStringLiteral("\r\n");
     QString words = FKnownError;
     if (ExitFailed()) {
         const QString exit = ConsoleStrings::ExitText(*FExitCode, FExitSignal);
         words = words.isEmpty() ? exit : words + crlf + exit;
     }
+    if (const QString advice = Advice(); !advice.isEmpty())
+        words += crlf + advice;
     QString report = LoadStr(sUpdateFailed) + crlf + words + crlf + crlf;
     FErrorOutput.ForEach([&](QByteArrayView line) { report += TLineAssembler::Text(line) + crlf; });
     return report;
 }
 
-QString TSyncSession::DecodeError(const QString& text) const {
+TSyncSession::TDecoded TSyncSession::Decode(const QString& text) const {
     if (FErrorDecoder.empty())
         for (const TPatternText& entry : DecoderTable)
-            FErrorDecoder.push_back(
-                {QRegularExpression(QString::fromUtf8(entry.Pattern)), entry.Id, LoadStr(entry.Id)});
+            FErrorDecoder.push_back({QRegularExpression(QString::fromUtf8(entry.Pattern)), entry.Id,
+                                     entry.AdviceId, LoadStr(entry.Id)});
     for (const TErrorPattern& entry : FErrorDecoder) {
         const QRegularExpressionMatch m = entry.Pattern.match(text);
         if (m.hasMatch())
-            return FormatTemplate(entry.Template, m.lastCapturedIndex() >= 1 ? m.captured(1) : QString(),
-                                  m.lastCapturedIndex() >= 2 ? m.captured(2) : QString());
+            return {entry.Id, entry.AdviceId,
+                    Format(entry.Template, m.lastCapturedIndex() >= 1 ? m.captured(1) : QString(),
+                           m.lastCapturedIndex() >= 2 ? m.captured(2) : QString())};
     }
-    return QString();
+    return {};
+}
+
+QString TSyncSession::DecodeError(const QString& text) const {
+    return Decode(text).Message;
+}
+
+int TRetryPolicy::DelayMs(int retry, double random) const {
+    // Doubling from the first wait; the jitter adds up to as much again, and the cap holds with it.
+    double base = FirstDelayMs;
+    for (int i = 1; i < retry && base < MaxDelayMs; ++i)
+        base *= 2;
+    base = std::min(base, MaxDelayMs / 2.0);
+    return static_cast<int>(std::min<double>(MaxDelayMs, base * (1.0 + std::clamp(random, 0.0, 1.0))));
 }
 
 void TSyncSession::Run() {
     // The remote folder comes from the catalogue; with the daemon's path before it, it can never be an
     // option, but a name that reads as one has no business on the server.
     if (FApplicationDirectory.startsWith(QLatin1Char('-')))
-        throw Exception(FormatTemplate(LoadStr(sRemoteDirRefused), FApplicationDirectory, QString()));
+        throw Exception(Format(LoadStr(sRemoteDirRefused), FApplicationDirectory, QString()));
     FBusy = true;
     FGotErrors = false;
     FKnownError.clear();
+    FKnownErrorId = 0;
+    FKnownAdviceId = 0;
     ResetPermissions();
     FPhase = TSyncPhase::spReady;
 
@@ -314,8 +348,9 @@ void TSyncSession::Run() {
     FdmRSyncer->SetSource(ComposeSource());
     FdmRSyncer->SetDestination(FDestination);
     FdmRSyncer->SetRsync_parameters(EffectiveParameters());
+    FFirstStart.start();
     try {
-        FdmRSyncer->Run();
+        StartAttempt();
     } catch (...) {
         LeaveActiveRuns();
         if (FMarkCreated)
@@ -326,6 +361,85 @@ void TSyncSession::Run() {
     FBusy = false;
     if (FStopPending)
         StopRsync();
+}
+
+void TSyncSession::StartAttempt() {
+    FdmRSyncer->Run();
+    ++FAttempts;
+}
+
+bool TSyncSession::ScheduleRetry() {
+    const qint64 left = FRetryPolicy.LimitMs - FFirstStart.elapsed();
+    if (left <= 0)
+        return false;
+    const qint64 delay =
+        std::min<qint64>(left, FRetryPolicy.DelayMs(FAttempts, QRandomGenerator::global()->generateDouble()));
+    // What the attempt said shows first; then the countdown takes the label.
+    FlushView();
+    FWaiting = true;
+    FRetryDue = FFirstStart.elapsed() + delay;
+    FShownWait = -1;
+    FRetryTimer.start(static_cast<int>(delay));
+    FCountdownTimer.start();
+    ShowRetryCountdown();
+    return true;
+}
+
+void TSyncSession::ShowRetryCountdown() {
+    const qint64 left = std::max<qint64>(0, FRetryDue - FFirstStart.elapsed());
+    const int seconds = static_cast<int>((left + 999) / 1000);
+    if (seconds == FShownWait)
+        return;
+    FShownWait = seconds;
+    FView.ShowRetryWait(seconds, Format(LoadStr(sServerBusyRetry), QString::number(seconds), QString()));
+}
+
+void TSyncSession::Retry() {
+    FWaiting = false;
+    FCountdownTimer.stop();
+    // The new attempt starts afresh: the report tells of the last one.
+    OwnLabel();
+    FLabelPending = false;
+    FErrorOutput.Clear();
+    FGotErrors = false;
+    FKnownError.clear();
+    FKnownErrorId = 0;
+    FKnownAdviceId = 0;
+    FExitCode.reset();
+    FExitSignal = 0;
+    FPhase = TSyncPhase::spConnectingStandard;
+    FProgressMarquee = true;
+    FProgressPosition = 0;
+    FProgressValue.reset();
+    FProgressPending = false;
+    FView.SetProgressMarquee(true);
+    FView.SetProgress(FProgressPosition, ProgressText());
+    FView.SetLabel(QString());
+    try {
+        StartAttempt();
+    } catch (const Exception& e) {
+        // rsync went away while the run waited: that ends the run, said as the start failure says it.
+        const qsizetype lineEnd = e.Message().indexOf(QLatin1Char('\n'));
+        FGotErrors = true;
+        FKnownError = e.Message().left(lineEnd);
+        FKnownAdviceId = lineEnd >= 0 ? sAdviceRsyncMissing : 0;
+        LeaveActiveRuns();
+        FinishLater();
+    }
+}
+
+void TSyncSession::StopWaiting() {
+    FWaiting = false;
+    FRetryTimer.stop();
+    FCountdownTimer.stop();
+    FStopped = true;
+    FStoppedWaiting = true;
+    LeaveActiveRuns();
+    FinishLater();
+}
+
+void TSyncSession::FinishLater() {
+    QTimer::singleShot(0, FdmRSyncer.get(), [this] { FinishSync(); });
 }
 
 QString TSyncSession::MarkFile() const {
@@ -469,8 +583,10 @@ void TSyncSession::ParseProgress(QByteArrayView line) {
         SetProgress(value >= 0 ? value : FProgressPosition);
     }
     int count = 0;
-    if (TransferredCount(line, count))
+    if (TransferredCount(line, count)) {
         FTransferredFiles = count;
+        FTransferredFilesKnown = true;
+    }
 }
 
 void TSyncSession::HandleOutputLine(QByteArrayView line, bool startsOnNewLine) {
@@ -482,8 +598,12 @@ void TSyncSession::HandleErrorLine(QByteArrayView line, bool startsOnNewLine) {
     FGotErrors = true;
     const bool hasText = HasText(line);
     Record(FErrorOutput, line, startsOnNewLine, hasText);
-    if (hasText && FKnownError.isEmpty())
-        FKnownError = DecodeError(TLineAssembler::Text(line));
+    if (hasText && FKnownError.isEmpty()) {
+        const TDecoded decoded = Decode(TLineAssembler::Text(line));
+        FKnownError = decoded.Message;
+        FKnownErrorId = decoded.Id;
+        FKnownAdviceId = decoded.AdviceId;
+    }
 }
 
 void TSyncSession::ClearConsoleOutput() {
@@ -494,6 +614,9 @@ void TSyncSession::ClearConsoleOutput() {
 void TSyncSession::RsyncTerminated(std::uint32_t exitCode) {
     FExitCode = exitCode;
     FExitSignal = FStopped ? 0 : FdmRSyncer->ExitSignal();
+    // A busy server has not touched the destination: the run goes on with its mark as it is.
+    if (!FStopped && FKnownErrorId == sServerBusy && ScheduleRetry())
+        return;
     LeaveActiveRuns();
     if (exitCode == 0 && !FGotErrors && !FStopped) {
         if (!FOverlapped)
@@ -503,8 +626,10 @@ void TSyncSession::RsyncTerminated(std::uint32_t exitCode) {
         WriteMark();
     }
     if (FAsking) {
-        // The close question is still on screen; finish once it has been answered.
+        // The close question is still on screen, with nothing left to stop: it goes away, and the end is
+        // handled once it has.
         FTerminatedWhileAsking = true;
+        FView.CloseStopQuestion();
         return;
     }
     FinishSync();
@@ -516,7 +641,8 @@ void TSyncSession::FinishSync() {
     ResetPermissions();
     FProgressMarquee = false;
     FView.SetProgressMarquee(false);
-    if (Failed())
+    // A run stopped while it waited for a busy server reports nothing: the user chose not to wait.
+    if (Failed() && !FStoppedWaiting)
         FView.ShowFailureReport(FailureReport());
     FBusy = false;
     FFinished = true;
@@ -537,7 +663,9 @@ void TSyncSession::StopRsync() {
 }
 
 void TSyncSession::Stop() {
-    if (FdmRSyncer->IsRunning())
+    if (FWaiting)
+        StopWaiting();
+    else if (FdmRSyncer->IsRunning())
         StopRsync();
     else if (!FExitCode)
         FStopPending = true;
@@ -553,16 +681,20 @@ bool TSyncSession::CloseQuery() {
         return true;
     if (FBusy || FAsking)
         return false;
-    if (!FdmRSyncer->IsRunning())
+    if (!FdmRSyncer->IsRunning() && !FWaiting)
         return !FTerminatedWhileAsking;
     FAsking = true;
     const bool stop = FView.ConfirmStop(LoadStr(sStillRunning));
     FAsking = false;
-    if (stop)
-        StopRsync();
     if (FTerminatedWhileAsking) {
+        // rsync ended while the question was open: its end goes on as usual, whatever the answer.
         FTerminatedWhileAsking = false;
-        QTimer::singleShot(0, FdmRSyncer.get(), [this] { FinishSync(); });
+        FinishLater();
+    } else if (stop) {
+        if (FWaiting)
+            StopWaiting();
+        else
+            StopRsync();
     }
     return false;
 }

@@ -6,6 +6,7 @@
 #include "Transcript.h"
 #include "dmuRSyncer.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -33,11 +34,31 @@ public:
     virtual void ShowFailureReport(const QString& text) = 0;
     // Closes the window; the session has allowed it (CloseQuery gives true from now on).
     virtual void CloseConsole() = 0;
+    // The stop question is on screen but there is nothing left to stop: it closes without an answer, and
+    // ConfirmStop returns.
+    virtual void CloseStopQuestion() {}
+    // The run waits for a busy server and tries again in the given seconds; text says so in words. Called
+    // whenever the figure changes.
+    virtual void ShowRetryWait(int seconds, const QString& text) {
+        (void)seconds;
+        SetLabel(text);
+    }
+};
+
+// How a synchronisation waits for a server that is busy (it has all the connections it takes): ever longer
+// waits, each with random jitter, so that a crowd of clients turned away together comes back spread out.
+struct TRetryPolicy {
+    int FirstDelayMs = 1000; // the first wait lies between this and twice this
+    int MaxDelayMs = 30000;  // no wait is longer
+    int LimitMs = 300000;    // no retry starts later than this after the first attempt; 0: none at all
+    // The wait before retry number retry (1 for the first), with random in [0, 1) as its jitter.
+    int DelayMs(int retry, double random) const;
 };
 
 struct TErrorPattern {
     QRegularExpression Pattern;
     int Id;
+    int AdviceId;
     QString Template;
 };
 
@@ -73,6 +94,9 @@ public:
     const QString& MarkFolder() const { return FMarkFolder; }
     void SetMarkFolder(const QString& value) { FMarkFolder = value; }
 
+    const TRetryPolicy& RetryPolicy() const { return FRetryPolicy; }
+    void SetRetryPolicy(const TRetryPolicy& value) { FRetryPolicy = value; }
+
     // Replaces the in-process permission reset (tests record the calls instead).
     void SetPermissionReset(TPermissionReset reset) { FPermissionReset = std::move(reset); }
 
@@ -96,6 +120,14 @@ public:
     const TTranscript& ErrorOutput() const { return FErrorOutput; }
     bool GotErrors() const { return FGotErrors; }
     const QString& KnownError() const { return FKnownError; }
+    // What the user can do about the failure, one line; empty unless the failure was decoded.
+    QString Advice() const;
+    // How many times rsync was started: more than once when a busy server turned it away.
+    int Attempts() const { return FAttempts; }
+    // True while the run waits to try a busy server again.
+    bool WaitingToRetry() const { return FWaiting; }
+    // True when rsync's statistics told how many files it transferred (TransferredFiles).
+    bool TransferredFilesKnown() const { return FTransferredFilesKnown; }
     int ProgressPosition() const { return FProgressPosition; }
     QString ProgressText() const;
     bool ProgressMarquee() const { return FProgressMarquee; }
@@ -138,6 +170,12 @@ public:
 
     // The decoder's message for one standard-error text, empty when no pattern matches.
     QString DecodeError(const QString& text) const;
+    struct TDecoded {
+        int Id = 0; // the message's string-table id, 0 when no pattern matched
+        int AdviceId = 0;
+        QString Message;
+    };
+    TDecoded Decode(const QString& text) const;
 
     // The text with every "--update" word (and the u of short-option clusters) left out.
     static QString WithoutUpdateOption(const QString& parameters);
@@ -160,6 +198,16 @@ private:
     void FinishSync();
     void ResetPermissions();
     void StopRsync();
+    // Starts the runner; counts the attempt.
+    void StartAttempt();
+    // After an attempt the busy server turned away: waits and tries again. False when the time for
+    // retries is used up.
+    bool ScheduleRetry();
+    void Retry();
+    void ShowRetryCountdown();
+    // A stop while the run waits for its next attempt.
+    void StopWaiting();
+    void FinishLater();
     // The run's mark, before rsync starts; see Repairing and MarkUnavailable.
     void MarkIncomplete();
     bool WriteMark() const;
@@ -179,6 +227,18 @@ private:
     TTranscript FErrorOutput;
     bool FGotErrors = false;
     QString FKnownError;
+    int FKnownErrorId = 0;
+    int FKnownAdviceId = 0;
+    bool FTransferredFilesKnown = false;
+    TRetryPolicy FRetryPolicy;
+    int FAttempts = 0;
+    QElapsedTimer FFirstStart;
+    qint64 FRetryDue = 0; // when the next attempt starts, on FFirstStart's clock
+    int FShownWait = -1;  // the seconds the view shows while waiting
+    QTimer FRetryTimer;
+    QTimer FCountdownTimer;
+    bool FWaiting = false;
+    bool FStoppedWaiting = false;
     QStringList FRsync_environment;
     QString FDestination;
     QString FRsync_exe;

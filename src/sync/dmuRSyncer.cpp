@@ -1,5 +1,6 @@
 #include "dmuRSyncer.h"
 
+#include "ConsoleStrings.h"
 #include "Exception.h"
 #include "platform.h"
 
@@ -7,8 +8,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <cerrno>
-#include <cstring>
 
 extern char** environ;
 
@@ -95,10 +94,14 @@ void TdmRSyncer::Run() {
         throw Exception(QStringLiteral("rsync is already running"));
     const QString program = ProgramPath();
     if (program.isEmpty() || !QFileInfo(program).isFile()) {
-        const QString shown = program.isEmpty() ? FRsync_exe.trimmed() : program;
-        throw Exception(QStringLiteral("%1: %2 (%3)")
-                            .arg(shown, QString::fromLocal8Bit(std::strerror(ENOENT)))
-                            .arg(ENOENT));
+        // Named as it was looked for: the platform's rsync by its own name, anything else by its path.
+        const QString sought = FRsync_exe.trimmed() == QLatin1String("rsync.exe")
+                                   ? Platform::RsyncProgramName()
+                               : program.isEmpty() ? FRsync_exe.trimmed()
+                                                   : program;
+        throw Exception(
+            ConsoleStrings::Format(ConsoleStrings::LoadStr(ConsoleStrings::sRsyncMissing), sought) +
+            QLatin1Char('\n') + ConsoleStrings::LoadStr(ConsoleStrings::sAdviceRsyncMissing));
     }
 
     if (FProcess)

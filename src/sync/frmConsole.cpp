@@ -92,8 +92,17 @@ void TfmConsole::SetBusyCursor(bool busy) {
 }
 
 bool TfmConsole::ConfirmStop(const QString& question) {
-    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    QMessageBox box(QMessageBox::Question, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    FStopQuestion = &box;
+    const int answer = box.exec();
+    FStopQuestion = nullptr;
+    return answer == QMessageBox::Yes;
+}
+
+void TfmConsole::CloseStopQuestion() {
+    if (FStopQuestion)
+        FStopQuestion->done(QMessageBox::No);
 }
 
 void TfmConsole::ShowFailureReport(const QString& text) {

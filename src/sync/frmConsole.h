@@ -6,6 +6,8 @@
 #include "SyncSession.h"
 #include "frmBaseForm.h"
 
+#include <QMessageBox>
+#include <QPointer>
 #include <memory>
 
 class QLabel;
@@ -55,8 +57,10 @@ private:
     bool ConfirmStop(const QString& question) override;
     void ShowFailureReport(const QString& text) override;
     void CloseConsole() override;
+    void CloseStopQuestion() override;
 
     std::unique_ptr<TSyncSession> FSession;
+    QPointer<QMessageBox> FStopQuestion; // while it is on screen
     QProgressBar* FProgress = nullptr;
     QLabel* FLabel = nullptr;
     bool FClosed = false;

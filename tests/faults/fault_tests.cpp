@@ -321,7 +321,8 @@ TEST(StartupFaults, NoRsyncShowsTheErrorAndEndsUnlessCtrlShiftIsHeld) {
         qputenv("PATH", path);
 
         ASSERT_EQ(steps.Errors.size(), 1);
-        EXPECT_TRUE(steps.Errors[0].startsWith("rsync")) << steps.Errors[0].toStdString();
+        EXPECT_TRUE(steps.Errors[0].startsWith(QString::fromUtf8("Program \"rsync\" nije pronađen")))
+            << steps.Errors[0].toStdString();
         EXPECT_FALSE(steps.Calls.contains("ReloadCompanies")) << "start-up stops at the failed step";
         EXPECT_EQ(outcome, ctrlShift ? TStartupSequence::Outcome::Run : TStartupSequence::Outcome::Terminate);
         EXPECT_EQ(steps.Calls.last(), "Select:") << "the company list is synchronised in every case";

@@ -13,6 +13,8 @@
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -116,6 +118,10 @@ TEST_F(OrvelanctlSync, PlainOutputShowsProgressAndTheFailureReport) {
     const TRun good = Ctl({"sync", "--company", "Primjer", "--app", "Knjiga"});
     EXPECT_EQ(good.Status, 0) << good.Out.toStdString() << good.Err.toStdString();
     EXPECT_TRUE(good.Out.contains("Primjer/Financije/Knjiga: 100 %")) << good.Out.toStdString();
+    const TRun again = Ctl({"sync", "--company", "Primjer", "--app", "Knjiga"});
+    EXPECT_EQ(again.Status, 0);
+    EXPECT_EQ(again.Out.toStdString(), "Primjer/Financije/Knjiga: already up to date, nothing transferred\n")
+        << "nothing to do is said in words";
 
     const TRun bad = Ctl({"sync", "--company", "Primjer", "--app", "Nema"});
     EXPECT_EQ(bad.Status, 1);
@@ -162,6 +168,8 @@ TEST_F(OrvelanctlSync, NonZeroExitWithoutStandardErrorIsAFailure) {
         {"exit:12", 12, QString::fromUtf8("RSync je završio s greškom 12: greška u toku podataka protokola")},
         {"signal:9", 137, QString::fromUtf8("RSync je prekinut signalom 9")},
     };
+    const QString advice =
+        QString::fromUtf8("\nPokušajte ponovno; ako se greška ponovi, javite administratoru ovu poruku.\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.step);
         ASSERT_EQ(Ctl({"settings", "set", QStringLiteral("RsyncExtraParameters=") + c.step}).Status, 0);
@@ -174,7 +182,7 @@ TEST_F(OrvelanctlSync, NonZeroExitWithoutStandardErrorIsAFailure) {
 
         const TRun plain = Ctl({"sync", "--company", "Primjer", "--app", "Knjiga"});
         EXPECT_EQ(plain.Status, 1);
-        EXPECT_TRUE(plain.Out.contains(QString::fromUtf8("Ažuriranje nije uspjelo\n") + c.words))
+        EXPECT_TRUE(plain.Out.contains(QString::fromUtf8("Ažuriranje nije uspjelo\n") + c.words + advice))
             << plain.Out.toStdString();
     }
 }
@@ -278,8 +286,88 @@ TEST_F(OrvelanctlSync, CannotStartGivesStatusTwo) {
         const TRun r = Ctl(c.args, c.env);
         EXPECT_EQ(r.Status, 2) << c.name << ": " << r.Err.toStdString();
         EXPECT_TRUE(r.Out.isEmpty()) << c.name << ": " << r.Out.toStdString();
+        if (c.env == noRsync) {
+            EXPECT_TRUE(
+                r.Err.contains(QString::fromUtf8("Program \"rsync\" nije pronađen, pa ažuriranje ne može "
+                                                 "početi\nJavite administratoru da instalira rsync.")))
+                << r.Err.toStdString();
+        }
     }
     EXPECT_FALSE(QFile::exists(Work.File("Apps/Ledger/ledger.exe")));
+    const TRun bad = Ctl({"sync", "--company", "Primjer", "--all", "--retry-for", "-1"});
+    EXPECT_EQ(bad.Status, 2);
+    EXPECT_TRUE(bad.Err.contains("--retry-for needs a number of seconds")) << bad.Err.toStdString();
+}
+
+// The morning rush: a whole office syncs at once against a server that takes four connections at a time.
+// Everybody waits their turn and gets the application.
+TEST(OrvelanctlRush, FortyAtOnceAgainstFourConnectionsAllSucceed) {
+    constexpr int Clients = 40;
+    TRsyncDaemon::TOptions options;
+    options.MaxConnections = 4;
+    TRsyncDaemon daemon(options);
+    QString why;
+    ASSERT_TRUE(daemon.Start(&why)) << why.toStdString();
+    TestDir work;
+    QByteArray program(1536 * 1024, Qt::Uninitialized);
+    QByteArray data(512 * 1024, Qt::Uninitialized);
+    QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(program.data()), program.size() / 4);
+    QRandomGenerator(8).fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    const QString app = daemon.UpdateRoot() + "/Rush";
+    ASSERT_TRUE(QDir().mkpath(app + "/data"));
+    ASSERT_TRUE(QFile::copy(work.Write("rush.exe", program), app + "/rush.exe"));
+    ASSERT_TRUE(QFile::copy(work.Write("data/rush.dat", data), app + "/data/rush.dat"));
+    const QString catalogue = work.Write("postavke.xml", R"(<katalog><company><firma>Ured</firma>
+<group><grupa>G</grupa><application><name>Rush</name><aplikacija>Apps\Rush\rush.exe</aplikacija>
+<rsync><remotedirectory>Rush/</remotedirectory></rsync></application></group></company></katalog>)");
+    const QStringList files = {"--app-file", work.File("settings.xml"), "--user-file", work.File("user.xml")};
+    QProcess set;
+    set.start(QStringLiteral(ORVELANCTL),
+              QStringList{"settings", "set", "RsyncServer=127.0.0.1", "RsyncModule=" + daemon.Module(),
+                          "RsyncUserName=" + daemon.User(), "RsyncPassword=" + daemon.Password(),
+                          "RsyncExtraParameters=" + daemon.PortOption()} +
+                  files);
+    ASSERT_TRUE(set.waitForFinished(60000));
+    ASSERT_EQ(set.exitCode(), 0) << set.readAllStandardError().constData();
+
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < Clients; ++i) {
+        const QString folder = work.File(QStringLiteral("pc%1").arg(i));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        auto p = std::make_unique<QProcess>();
+        p->setWorkingDirectory(folder);
+        p->setProgram(QStringLiteral(ORVELANCTL));
+        p->setArguments(
+            QStringList{"sync", "--company", "Ured", "--app", "Rush", "--json", "--file", catalogue} + files);
+        clients.push_back(std::move(p));
+    }
+    for (auto& p : clients)
+        p->start();
+    // A guard, so that a fault fails the test rather than hanging it.
+    QElapsedTimer clock;
+    clock.start();
+    constexpr int GuardMs = 150000;
+    int mostAttempts = 0;
+    for (int i = 0; i < Clients; ++i) {
+        QProcess& p = *clients[static_cast<size_t>(i)];
+        const bool ended =
+            p.waitForFinished(static_cast<int>(std::max<qint64>(1, GuardMs - clock.elapsed())));
+        if (!ended) {
+            for (auto& other : clients)
+                other->kill();
+            FAIL() << "client " << i << " had not ended after " << GuardMs / 1000 << " s";
+        }
+        const QByteArray out = p.readAllStandardOutput();
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << i;
+        EXPECT_EQ(p.exitCode(), 0) << i << ": " << out.constData() << p.readAllStandardError().constData();
+        const QJsonObject line = QJsonDocument::fromJson(out).object();
+        EXPECT_FALSE(line["failed"].toBool(true)) << i;
+        mostAttempts = std::max(mostAttempts, line["attempts"].toInt());
+        const QString folder = work.File(QStringLiteral("pc%1/Apps/Rush").arg(i));
+        EXPECT_TRUE(TestDir::Read(folder + "/rush.exe") == program) << i;
+        EXPECT_TRUE(TestDir::Read(folder + "/data/rush.dat") == data) << i;
+    }
+    EXPECT_GT(mostAttempts, 1) << "the server never turned anybody away: the rush did not happen";
 }
 
 } // namespace

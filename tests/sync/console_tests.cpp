@@ -104,7 +104,8 @@ TEST_F(ConsoleTest, FailureReportIsShownBeforeTheConsoleCloses) {
     ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
     EXPECT_EQ(report, QString::fromUtf8("Ažuriranje nije uspjelo\nNije uspjela prijava na modul \"m\"\n"
                                         "RSync je završio s greškom 5: greška pri pokretanju komunikacije s "
-                                        "poslužiteljem\n\n@ERROR: auth failed on module m\n\n"));
+                                        "poslužiteljem\nJavite administratoru da provjeri korisničko ime i "
+                                        "lozinku za rsync.\n\n@ERROR: auth failed on module m\n\n"));
     EXPECT_TRUE(consoleOpenDuringReport);
     EXPECT_TRUE(FreedBeforeCallback);
     EXPECT_EQ(Calls, 1);
@@ -171,6 +172,123 @@ TEST_F(ConsoleTest, CloseAsksAndOnlyYesStopsRsync) {
     ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
     EXPECT_TRUE(c.isNull());
     EXPECT_TRUE(FreedBeforeCallback);
+    EXPECT_EQ(Calls, 1);
+}
+
+void SavePicture(const QImage& shot, const QString& name) {
+    if (const QString folder = qEnvironmentVariable("ORVELAN_SCREENSHOTS"); !folder.isEmpty()) {
+        EXPECT_TRUE(shot.save(folder + "/" + name));
+    }
+}
+
+// Set ORVELAN_SCREENSHOTS to a folder to keep pictures of the reports.
+TEST_F(ConsoleTest, DecodedFailureReportEndsItsWordsWithAdvice) {
+    struct Case {
+        QByteArray stderrText;
+        int exitCode;
+        QString words;
+        QString picture;
+    } cases[] = {
+        {"rsync: [Receiver] failed to connect to 127.0.0.1 (127.0.0.1): Connection refused (111)\n"
+         "rsync error: error in socket IO (code 10) at clientserver.c(165) [Receiver=3.5.0]\n",
+         10,
+         QString::fromUtf8("Server \"127.0.0.1\" odbija vezu: usluga za ažuriranje na njemu nije pokrenuta\n"
+                           "RSync je završio s greškom 10: greška u mrežnoj komunikaciji\n"
+                           "Javite administratoru da pokrene uslugu rsync na serveru."),
+         "update-refused.png"},
+        {"rsync: [receiver] mkstemp \"/home/ana/Orvelan/Glavna knjiga/.gk.bin.rB8rgz\" failed: Permission "
+         "denied (13)\n",
+         23,
+         QString::fromUtf8("Nemate pravo pisanja u lokalni direktorij \"/home/ana/Orvelan/Glavna knjiga\"\n"
+                           "RSync je završio s greškom 23: djelomičan prijenos zbog greške\n"
+                           "Zatražite od administratora pravo pisanja u taj direktorij."),
+         "update-no-permission.png"},
+        {"", 12,
+         QString::fromUtf8("RSync je završio s greškom 12: greška u toku podataka protokola\n"
+                           "Pokušajte ponovno; ako se greška ponovi, javite administratoru ovu poruku."),
+         "update-exit-code.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picture.toStdString());
+        Calls = 0;
+        QStringList steps{QStringLiteral("exit:%1").arg(c.exitCode)};
+        if (!c.stderrText.isEmpty())
+            steps.prepend(Emit("err", c.stderrText));
+        Make(steps)->Run();
+        QString report;
+        QImage shot;
+        AnswerNextModal([&](QWidget* modal) {
+            auto* message = qobject_cast<TfmMessage*>(modal);
+            ASSERT_NE(message, nullptr);
+            report = message->edMessage()->toPlainText();
+            // The window takes the size its text asks for once its layout has run.
+            QCoreApplication::processEvents();
+            shot = message->grab().toImage();
+            message->btOK()->click();
+        });
+        ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
+        EXPECT_TRUE(report.startsWith(QString::fromUtf8("Ažuriranje nije uspjelo\n") + c.words + "\n\n"))
+            << report.toStdString();
+        ASSERT_FALSE(shot.isNull());
+        SavePicture(shot, c.picture);
+    }
+}
+
+TEST_F(ConsoleTest, BusyServerCountsDownAndTheStopQuestionStillStopsIt) {
+    QPointer<TfmConsole> c =
+        Make({Emit("err", "@ERROR: max connections (4) reached -- try again later\n"), "exit:5"});
+    // Should the run end instead of waiting, its report is dismissed, so that the test fails instead of
+    // hanging.
+    bool reported = false;
+    QTimer reports;
+    QObject::connect(&reports, &QTimer::timeout, [&] {
+        if (auto* message = qobject_cast<TfmMessage*>(QApplication::activeModalWidget())) {
+            reported = true;
+            message->btOK()->click();
+        }
+    });
+    reports.start(20);
+    c->Run();
+    const QString prefix = QString::fromUtf8("Server je zauzet — novi pokušaj za ");
+    ASSERT_TRUE(SpinUntil([&] { return reported || (c && c->lbLabela()->text().startsWith(prefix)); }));
+    ASSERT_FALSE(reported) << "the busy server failed the run";
+    EXPECT_TRUE(c->isVisible());
+    EXPECT_EQ(Calls, 0);
+    SavePicture(c->grab().toImage(), "update-server-busy.png");
+
+    AnswerNextModal([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        ASSERT_NE(box, nullptr);
+        box->button(QMessageBox::Yes)->click();
+    });
+    c->close();
+    ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
+    EXPECT_TRUE(c.isNull());
+    EXPECT_EQ(Calls, 1);
+}
+
+TEST_F(ConsoleTest, StopQuestionGoesAwayWhenRsyncEndsWhileItIsOpen) {
+    QPointer<TfmConsole> c = Make({Emit("out", "working\n"), "sleep:500"});
+    c->Run();
+    ASSERT_TRUE(SpinUntil([&] { return c->lbLabela()->text() == "working"; }));
+    QPointer<QMessageBox> question;
+    AnswerNextModal([&](QWidget* modal) { question = qobject_cast<QMessageBox*>(modal); });
+    // Should the question stay, it is answered No after a while, so that the test fails instead of hanging.
+    bool answeredByTest = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (question) {
+            answeredByTest = true;
+            question->button(QMessageBox::No)->click();
+        }
+    });
+    guard.start(20000);
+    c->close(); // returns once the question has gone
+    EXPECT_FALSE(answeredByTest);
+    EXPECT_TRUE(question.isNull() || !question->isVisible());
+    ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
+    EXPECT_TRUE(c.isNull()) << "the run's end went on: the console closed";
     EXPECT_EQ(Calls, 1);
 }
 

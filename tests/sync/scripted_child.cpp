@@ -9,12 +9,14 @@
 //   touch:PATH        create the file
 //   signal:N          end by signal N
 //   exit:N            end with exit code N
+//   upto:N:PATH       counts this run in the file PATH; from run N+1 on, the steps after it are skipped
 // Anything else is ignored, so the steps can be mixed with rsync-like words.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -84,6 +86,16 @@ int main(int argc, char** argv) {
             std::raise(std::atoi(value("signal:").c_str()));
         } else if (step.rfind("exit:", 0) == 0) {
             return std::atoi(value("exit:").c_str());
+        } else if (step.rfind("upto:", 0) == 0) {
+            const std::string rest = value("upto:");
+            const size_t colon = rest.find(':');
+            const int limit = std::atoi(rest.substr(0, colon).c_str());
+            const std::string path = rest.substr(colon + 1);
+            int runs = 0;
+            std::ifstream(path) >> runs;
+            std::ofstream(path) << ++runs;
+            if (runs > limit)
+                return 0;
         }
     }
     return 0;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
 #include <QThread>
 #include <atomic>
 #include <mutex>
@@ -55,6 +56,10 @@ public:
     void CloseConsole() override {
         ++Closes;
         CloseAllowed = Session->CloseQuery();
+    }
+    void CloseStopQuestion() override { Calls << "question closed"; }
+    void ShowRetryWait(int seconds, const QString& text) override {
+        Calls << QStringLiteral("wait %1 ").arg(seconds) + text;
     }
 };
 
@@ -183,11 +188,75 @@ TEST_F(SessionTest, DecoderKnowsTheDesignedAndTheLinuxTexts) {
          "Ne postoji udaljeni direktorij \"/Merged/Update/X\" u modulu \"apps\""},
         {"rsync: [sender] change_dir \"/Merged/Update/A B\" (in apps) failed: No such file or directory (2)",
          ""},
-        {"rsync: [Receiver] failed to connect to h (1.2.3.4): Connection refused (111)", ""},
         {"@ERROR: auth failed on module %s", "Nije uspjela prijava na modul \"%s\""},
+        {"rsync: [receiver] open \"/d/a.bin\" failed: No such file or directory (2)", ""},
+        {"rsync: [receiver] mkstemp \"/home/ana/Moje aplikacije/.x.exe.Ab12Cd\" failed: Permission denied "
+         "(13)",
+         "Nemate pravo pisanja u lokalni direktorij \"/home/ana/Moje aplikacije\""},
+        {"rsync: failed to connect to srv: Connection refused (111)",
+         QString::fromUtf8("Server \"srv\" odbija vezu: usluga za ažuriranje na njemu nije pokrenuta")},
+        {"rsync: [generator] failed to modify permissions on \"/d/.\": Operation not permitted (1)", ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Session.DecodeError(c.text), c.message) << c.text.toStdString();
+}
+
+// Standard error of rsync 3.5.0 on Debian 12, as recorded against each situation: a closed port, a daemon
+// with "max connections = 1" and its one connection taken, destinations the user nobody may not write (an
+// existing read-only folder, a missing folder in a read-only one, a read-only subfolder). The full disk was
+// recorded once by hand, as root, on a 64 KiB tmpfs mount, since CI cannot mount one.
+TEST_F(SessionTest, RecordedFailuresAreDecodedWithAdvice) {
+    struct Case {
+        const char* stderrText;
+        QString message;
+        QString advice;
+    } cases[] = {
+        {"rsync: [Receiver] failed to connect to 127.0.0.1 (127.0.0.1): Connection refused (111)\n"
+         "rsync error: error in socket IO (code 10) at clientserver.c(165) [Receiver=3.5.0]\n",
+         QString::fromUtf8("Server \"127.0.0.1\" odbija vezu: usluga za ažuriranje na njemu nije pokrenuta"),
+         "Javite administratoru da pokrene uslugu rsync na serveru."},
+        {"@ERROR: max connections (1) reached -- try again later\n"
+         "rsync error: error starting client-server protocol (code 5) at main.c(1954) [Receiver=3.5.0]\n",
+         QString::fromUtf8("Server je zauzet: dosegnut je najveći broj istodobnih veza (1)"),
+         QString::fromUtf8("Pokušajte ponovno za nekoliko minuta; ako se ponavlja, javite administratoru.")},
+        {"rsync: [generator] failed to modify permissions on \"/tmp/rec/nb/ro1/.\": Operation not permitted "
+         "(1)\n"
+         "rsync: [receiver] mkstemp \"/tmp/rec/nb/ro1/.a.bin.rB8rgz\" failed: Permission denied (13)\n"
+         "rsync: [generator] recv_generator: mkdir \"/tmp/rec/nb/ro1/sub\" failed: Permission denied (13)\n"
+         "*** Skipping any contents from this failed directory ***\n"
+         "rsync error: some files/attrs were not transferred (see previous errors) (code 23) at main.c(1956) "
+         "[generator=3.5.0]\n",
+         "Nemate pravo pisanja u lokalni direktorij \"/tmp/rec/nb/ro1\"",
+         "Zatražite od administratora pravo pisanja u taj direktorij."},
+        {"rsync: [Receiver] mkdir \"/tmp/rec/nb/ro2/dest\" failed: Permission denied (13)\n"
+         "rsync error: error in file IO (code 11) at main.c(808) [Receiver=3.5.0]\n",
+         "Nemate pravo pisanja u lokalni direktorij \"/tmp/rec/nb/ro2\"",
+         "Zatražite od administratora pravo pisanja u taj direktorij."},
+        {"rsync: [generator] recv_generator: mkdir \"/tmp/rec/nb/ro5/App\" failed: Permission denied (13)\n"
+         "*** Skipping any contents from this failed directory ***\n"
+         "rsync error: some files/attrs were not transferred (see previous errors) (code 23) at main.c(1956) "
+         "[generator=3.5.0]\n",
+         "Nemate pravo pisanja u lokalni direktorij \"/tmp/rec/nb/ro5\"",
+         "Zatražite od administratora pravo pisanja u taj direktorij."},
+        {"rsync: [receiver] write failed on \"/tmp/rec/tiny/app/a.bin\": No space left on device (28)\n"
+         "rsync error: error in file IO (code 11) at receiver.c(657) [receiver=3.5.0]\n",
+         QString::fromUtf8("Nema više mjesta na disku za lokalni direktorij \"/tmp/rec/tiny/app\""),
+         "Oslobodite prostor na disku (ili javite administratoru) i pokušajte ponovno."},
+        // Not decoded: no advice either, rather than one that may not fit.
+        {"rsync: connection unexpectedly closed (0 bytes received so far) [Receiver]\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stderrText);
+        TFakeView view;
+        TSyncSession session(view);
+        for (const QByteArray& line : QByteArray(c.stderrText).split('\n'))
+            session.HandleErrorLine(line, true);
+        EXPECT_EQ(session.KnownError(), c.message);
+        EXPECT_EQ(session.Advice(), c.advice);
+        const QStringList report = session.FailureReport().split("\r\n");
+        EXPECT_EQ(report[1], c.message);
+        EXPECT_EQ(report[2], c.advice.isEmpty() ? QString() : c.advice) << "the advice follows the message";
+    }
 }
 
 TEST_F(SessionTest, FirstDecodedFailureStaysAndTheReportListsEveryErrorLine) {
@@ -196,7 +265,9 @@ TEST_F(SessionTest, FirstDecodedFailureStaysAndTheReportListsEveryErrorLine) {
     Session.HandleErrorLine("", true);
     EXPECT_EQ(Session.KnownError(), "Nije uspjela prijava na modul \"apps\"");
     EXPECT_EQ(Session.FailureReport(), QString::fromUtf8("Ažuriranje nije uspjelo\r\n"
-                                                         "Nije uspjela prijava na modul \"apps\"\r\n\r\n"
+                                                         "Nije uspjela prijava na modul \"apps\"\r\n"
+                                                         "Javite administratoru da provjeri korisničko ime i "
+                                                         "lozinku za rsync.\r\n\r\n"
                                                          "@ERROR: auth failed on module apps\r\n"
                                                          "@ERROR: Unknown module 'other'\r\n\r\n"));
 }
@@ -268,7 +339,8 @@ TEST_F(SessionTest, StandardErrorGivesTheReportAndKeepsTheMark) {
     RunChild({Emit("err", "@ERROR: Unknown module 'nope'\n")}, dest);
     ASSERT_EQ(View.Reports.size(), 1);
     EXPECT_EQ(View.Reports[0],
-              QString::fromUtf8("Ažuriranje nije uspjelo\r\nModul \"nope\" ne postoji\r\n\r\n"
+              QString::fromUtf8("Ažuriranje nije uspjelo\r\nModul \"nope\" ne postoji\r\n"
+                                "Javite administratoru da provjeri naziv modula u postavkama rsynca.\r\n\r\n"
                                 "@ERROR: Unknown module 'nope'\r\n\r\n"));
     EXPECT_TRUE(Marked());
     EXPECT_TRUE(Resets.isEmpty()) << "permission reset is off";
@@ -308,14 +380,43 @@ TEST_F(SessionTest, MarkedDestinationRunsWithoutUpdateUntilACleanRun) {
         << "nothing of the mark lands in the destination";
 }
 
-TEST_F(SessionTest, StartFailureReachesTheCallerAndLeavesNoMark) {
+TEST_F(SessionTest, StartFailureReachesTheCallerInWordsAndLeavesNoMark) {
     const QString dest = Dir.File("app");
     Session.SetRsync_exe(Dir.File("no-rsync-here"));
     Session.SetDestination(dest);
-    EXPECT_THROW(Session.Run(), Exception);
+    try {
+        Session.Run();
+        ADD_FAILURE() << "a missing program started";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  QString::fromUtf8("Program \"%1\" nije pronađen, pa ažuriranje ne može početi\n"
+                                    "Javite administratoru da instalira rsync.")
+                      .arg(Dir.File("no-rsync-here")));
+    }
     EXPECT_FALSE(Marked());
     QCoreApplication::processEvents();
     EXPECT_EQ(View.Closes, 0);
+}
+
+TEST(SyncRunner, MissingRsyncIsNamedAsTheProgramLookedFor) {
+    TestDir empty;
+    const QString previous = QDir::currentPath();
+    const QByteArray path = qgetenv("PATH");
+    QDir::setCurrent(empty.Path());
+    qputenv("PATH", empty.Path().toUtf8());
+    TdmRSyncer runner;
+    runner.SetRsync_exe(QStringLiteral("rsync.exe"));
+    QString message;
+    try {
+        runner.Run();
+    } catch (const Exception& e) {
+        message = e.Message();
+    }
+    qputenv("PATH", path);
+    QDir::setCurrent(previous);
+    EXPECT_TRUE(message.startsWith(QString::fromUtf8("Program \"rsync\" nije pronađen")))
+        << message.toStdString();
+    EXPECT_FALSE(runner.IsRunning());
 }
 
 TEST_F(SessionTest, CloseQuestionNoKeepsRunningYesStopsAndClosesAfterTermination) {
@@ -348,24 +449,30 @@ TEST_F(SessionTest, NoCloseWhileTheTerminationHandlingRuns) {
     EXPECT_TRUE(View.CloseAllowed);
 }
 
-TEST_F(SessionTest, RunEndingWhileTheQuestionIsAskedFinishesAfterTheAnswer) {
+TEST_F(SessionTest, RunEndingWhileTheQuestionIsAskedClosesItAndFinishesAsUsual) {
     const QString dest = Dir.File("app");
     StartChild({Emit("out", "x\n"), "sleep:300"}, dest);
     View.Answer = [this] {
-        // The user is slow: rsync ends while the question is still on screen.
-        EXPECT_TRUE(SpinUntil([this] { return Session.ExitCode().has_value(); }));
-        EXPECT_EQ(View.Closes, 0);
-        return true;
+        // Nobody answers: the question stays until the session closes it.
+        EXPECT_TRUE(SpinUntil([this] { return View.Calls.contains("question closed"); }, 20000));
+        EXPECT_TRUE(Session.ExitCode().has_value());
+        EXPECT_EQ(View.Closes, 0) << "the end is handled after the question has gone";
+        return true; // a Yes that came too late stops nothing
     };
     EXPECT_FALSE(Session.CloseQuery());
     EXPECT_FALSE(Session.Stopped());
     ASSERT_TRUE(SpinUntil([this] { return View.Closes > 0; }));
     EXPECT_EQ(View.Closes, 1);
-    EXPECT_FALSE(Marked());
+    EXPECT_TRUE(View.CloseAllowed);
+    EXPECT_TRUE(View.Reports.isEmpty());
+    EXPECT_FALSE(Marked()) << "a clean run, not a stopped one";
 }
 
 TEST_F(SessionTest, NonZeroExitIsAFailureExplainedInTheReport) {
     const QString head = QString::fromUtf8("Ažuriranje nije uspjelo\r\n");
+    // Only an exit code to go on: that is decoded too, and gets its advice.
+    const QString advice =
+        QString::fromUtf8("\r\nPokušajte ponovno; ako se greška ponovi, javite administratoru ovu poruku.");
     struct Case {
         QStringList steps;
         std::uint32_t exitCode;
@@ -373,10 +480,12 @@ TEST_F(SessionTest, NonZeroExitIsAFailureExplainedInTheReport) {
     } cases[] = {
         {{"exit:12"},
          12,
-         QString::fromUtf8("RSync je završio s greškom 12: greška u toku podataka protokola\r\n\r\n")},
-        {{"signal:9"}, 137, QString::fromUtf8("RSync je prekinut signalom 9\r\n\r\n")},
-        {{"exit:77"}, 77, QString::fromUtf8("RSync je završio s greškom 77\r\n\r\n")},
-        // An undecoded error line: the exit code says it in words, rsync's text follows.
+         QString::fromUtf8("RSync je završio s greškom 12: greška u toku podataka protokola") + advice +
+             "\r\n\r\n"},
+        {{"signal:9"}, 137, QString::fromUtf8("RSync je prekinut signalom 9") + advice + "\r\n\r\n"},
+        {{"exit:77"}, 77, QString::fromUtf8("RSync je završio s greškom 77") + advice + "\r\n\r\n"},
+        // An undecoded error line: the exit code says it in words, rsync's text follows; no advice, since
+        // the line may tell of something else.
         {{Emit("err", "rsync: connection unexpectedly closed\n"), "exit:12"},
          12,
          QString::fromUtf8("RSync je završio s greškom 12: greška u toku podataka protokola\r\n\r\n"
@@ -386,7 +495,8 @@ TEST_F(SessionTest, NonZeroExitIsAFailureExplainedInTheReport) {
          5,
          QString::fromUtf8(
              "Nije uspjela prijava na modul \"m\"\r\nRSync je završio s greškom 5: greška pri "
-             "pokretanju komunikacije s poslužiteljem\r\n\r\n@ERROR: auth failed on module m\r\n\r\n")},
+             "pokretanju komunikacije s poslužiteljem\r\nJavite administratoru da provjeri korisničko ime i "
+             "lozinku za rsync.\r\n\r\n@ERROR: auth failed on module m\r\n\r\n")},
         // Standard error alone, as before.
         {{Emit("err", "warning\n")}, 0, QString::fromUtf8("\r\n\r\nwarning\r\n\r\n")},
     };
@@ -412,6 +522,118 @@ TEST_F(SessionTest, NonZeroExitIsAFailureExplainedInTheReport) {
             ConsoleStrings::ExitText(code, 0),
             ConsoleStrings::LoadStr(ConsoleStrings::sExitCodeOther).replace("%s", QString::number(code)))
             << code;
+}
+
+const QByteArray BusyText = "@ERROR: max connections (4) reached -- try again later\n"
+                            "rsync error: error starting client-server protocol (code 5) at main.c(1954) "
+                            "[Receiver=3.5.0]\n";
+
+TEST(SyncRetry, WaitsGrowFromOneOrTwoSecondsToThirtyWithJitter) {
+    const TRetryPolicy policy;
+    struct Case {
+        int retry;
+        int shortest; // with no jitter
+        int longest;  // with the most
+    } cases[] = {{1, 1000, 2000},   {2, 2000, 4000},   {3, 4000, 8000},    {4, 8000, 16000},
+                 {5, 15000, 30000}, {9, 15000, 30000}, {400, 15000, 30000}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(policy.DelayMs(c.retry, 0.0), c.shortest) << c.retry;
+        EXPECT_GE(policy.DelayMs(c.retry, 0.999999), c.longest - 1) << c.retry;
+        EXPECT_LE(policy.DelayMs(c.retry, 1.0), c.longest) << c.retry;
+        EXPECT_LT(policy.DelayMs(c.retry, 0.3), policy.DelayMs(c.retry, 0.7)) << "jitter spreads " << c.retry;
+    }
+}
+
+TEST_F(SessionTest, BusyServerIsTriedAgainUntilItTakesTheRun) {
+    TRetryPolicy quick;
+    quick.FirstDelayMs = 50;
+    Session.SetRetryPolicy(quick);
+    const QString counter = Dir.File("runs");
+    RunChild({Emit("out", "attempt\n"), "upto:2:" + counter, Emit("err", BusyText), "exit:5"},
+             Dir.File("app"));
+    EXPECT_EQ(Session.Attempts(), 3);
+    EXPECT_FALSE(Session.Failed());
+    EXPECT_TRUE(View.Reports.isEmpty());
+    EXPECT_TRUE(Session.ErrorOutput().IsEmpty()) << "the turned-away attempts leave nothing to report";
+    EXPECT_EQ(Session.ExitCode(), 0u);
+    EXPECT_FALSE(Marked());
+    const QStringList waits = View.Calls.filter(QRegularExpression("^wait"));
+    ASSERT_GE(waits.size(), 2);
+    EXPECT_EQ(waits[0], QString::fromUtf8("wait 1 Server je zauzet — novi pokušaj za 1 s"));
+    // Each attempt starts as the first did.
+    EXPECT_EQ(View.Calls.filter("bar 0 Spajanje...").size(), 3);
+    EXPECT_EQ(View.Closes, 1);
+}
+
+TEST_F(SessionTest, BusyServerFailsTheRunOnceTheTimeForRetriesIsUsedUp) {
+    struct Case {
+        int limitMs;
+        int attempts; // at least
+    } cases[] = {{0, 1}, {300, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limitMs);
+        TFakeView view;
+        TSyncSession session(view);
+        view.Session = &session;
+        TRetryPolicy policy;
+        policy.FirstDelayMs = 40;
+        policy.LimitMs = c.limitMs;
+        session.SetRetryPolicy(policy);
+        session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
+        session.SetRsync_parameters(QStringList{Emit("err", BusyText), "exit:5"}.join(' '));
+        session.SetDestination(Dir.File("app"));
+        session.Run();
+        ASSERT_TRUE(SpinUntil([&] { return view.Closes > 0; }));
+        if (c.limitMs == 0)
+            EXPECT_EQ(session.Attempts(), 1);
+        else
+            EXPECT_GE(session.Attempts(), c.attempts);
+        EXPECT_TRUE(session.Failed());
+        ASSERT_EQ(view.Reports.size(), 1);
+        const QStringList report = view.Reports[0].split("\r\n");
+        EXPECT_EQ(report[1],
+                  QString::fromUtf8("Server je zauzet: dosegnut je najveći broj istodobnih veza (4)"));
+        EXPECT_EQ(report[3],
+                  QString::fromUtf8(
+                      "Pokušajte ponovno za nekoliko minuta; ako se ponavlja, javite administratoru."));
+        EXPECT_EQ(session.ErrorOutput().Count(), 3) << "the last attempt's lines only";
+    }
+}
+
+TEST_F(SessionTest, StopQuestionAndStopWorkWhileWaitingForABusyServer) {
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "stop question" : "Stop");
+        TFakeView view;
+        TSyncSession session(view);
+        view.Session = &session;
+        session.SetMarkFolder(Dir.File("user"));
+        TRetryPolicy policy;
+        policy.FirstDelayMs = 300;
+        session.SetRetryPolicy(policy);
+        session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
+        session.SetRsync_parameters(QStringList{Emit("err", BusyText), "exit:5"}.join(' '));
+        session.SetDestination(Dir.File("app"));
+        session.Run();
+        ASSERT_TRUE(SpinUntil([&] { return session.WaitingToRetry(); }));
+        if (asked) {
+            view.Answer = [] { return false; };
+            EXPECT_FALSE(session.CloseQuery()) << "waiting counts as running";
+            EXPECT_TRUE(session.WaitingToRetry());
+            view.Answer = [] { return true; };
+            EXPECT_FALSE(session.CloseQuery());
+            EXPECT_EQ(view.Calls.filter("ask").size(), 2);
+        } else {
+            session.Stop();
+        }
+        ASSERT_TRUE(SpinUntil([&] { return view.Closes > 0; }));
+        EXPECT_EQ(session.Attempts(), 1) << "no attempt after the stop";
+        EXPECT_TRUE(session.Stopped());
+        EXPECT_TRUE(view.Reports.isEmpty()) << "the user chose not to wait";
+        EXPECT_TRUE(view.CloseAllowed);
+        EXPECT_TRUE(QFile::exists(session.MarkFile()));
+        QTest::qWait(700); // past the longest first wait
+        EXPECT_EQ(session.Attempts(), 1);
+    }
 }
 
 TEST_F(SessionTest, StopEndsTheRunAsTheStopQuestionDoesAndKeepsTheMark) {

@@ -28,7 +28,8 @@ const char* const Help =
     "company's applications up to date from the update server, as a click would, without starting them.\n"
     "Offline mode is ignored. Settings come from the launcher's files unless --app-file/--user-file name\n"
     "others; the catalogue is postavke.xml in the current folder unless --file names another.\n"
-    "--retry-for SECONDS  wait for a busy server at most this long (default 300, 0: not at all)\n"
+    "A server that is busy (it has all the connections it takes) is tried again, after waits that grow\n"
+    "from 1-2 s to 30 s, for at most --retry-for SECONDS in all (default 300; 0 gives up at once).\n"
     "--json prints one JSON object a line per synchronisation that ran to its end.\n"
     "Exit status: 0 every synchronisation succeeded; 1 one failed (rsync wrote to standard error or ended\n"
     "with a non-zero exit code); 2 it could not start; 128+N stopped by signal N (SIGTERM, SIGINT, SIGHUP):\n"
@@ -43,6 +44,7 @@ struct TOptions {
     QString AppFile;
     QString UserFile;
     QString File = QStringLiteral("postavke.xml");
+    int RetryForSeconds = TRetryPolicy().LimitMs / 1000;
 };
 
 std::optional<QString> ParseOptions(const QStringList& args, TOptions& o) {
@@ -65,7 +67,13 @@ std::optional<QString> ParseOptions(const QStringList& args, TOptions& o) {
             o.UserFile = args[++i];
         else if (a == QLatin1String("--file") && hasValue)
             o.File = args[++i];
-        else
+        else if (a == QLatin1String("--retry-for") && hasValue) {
+            bool number = false;
+            o.RetryForSeconds = args[++i].toInt(&number);
+            // Beyond a day the milliseconds would not fit, and nobody waits that long.
+            if (!number || o.RetryForSeconds < 0 || o.RetryForSeconds > 86400)
+                return QStringLiteral("--retry-for needs a number of seconds from 0 to 86400");
+        } else
             return QStringLiteral("unexpected argument '%1'").arg(a);
     }
     const bool apps = !o.Company.isEmpty();
@@ -107,6 +115,20 @@ public:
         }
     }
     void SetLabel(const QString&) override {}
+    void ShowRetryWait(int seconds, const QString& text) override {
+        if (FJson)
+            return;
+        // On a terminal the countdown takes the progress line; elsewhere each wait is told once.
+        if (FTty) {
+            FShown.clear();
+            const QByteArray line = ("\r" + FTarget + ": " + text + "   ").toUtf8();
+            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+            std::fflush(stdout);
+        } else if (seconds > FWaitShown) {
+            PrintOut(FTarget + QStringLiteral(": ") + text);
+        }
+        FWaitShown = seconds;
+    }
     void SetBusyCursor(bool) override {}
     bool ConfirmStop(const QString&) override { return false; }
     void ShowFailureReport(const QString& text) override {
@@ -131,12 +153,15 @@ private:
         if (FJson || FEnded)
             return;
         FEnded = true;
-        const QString shown = FShown.isEmpty() ? QStringLiteral("-") : FShown;
+        QString shown = FShown.isEmpty() ? QStringLiteral("-") : FShown;
+        // rsync's progress says 0 % or 100 % when it had nothing to transfer; words say it better.
+        if (!Session->Failed() && Session->TransferredFilesKnown() && Session->TransferredFiles() == 0)
+            shown = QStringLiteral("already up to date, nothing transferred");
         if (Session->Stopped())
             PrintOut((FTty ? QString() : FTarget + QStringLiteral(": ")) + QStringLiteral("stopped at ") +
                      shown);
         else if (FTty)
-            PrintOut(QString());
+            PrintOut(QStringLiteral("\r") + FTarget + QStringLiteral(": ") + shown + QStringLiteral("   "));
         else
             PrintOut(FTarget + QStringLiteral(": ") + shown);
     }
@@ -146,6 +171,7 @@ private:
     bool FTty;
     bool FEnded = false;
     QString FShown;
+    int FWaitShown = 0;
 };
 
 // A termination signal stops the synchronisation under way, as the launcher's stop question does.
@@ -163,11 +189,15 @@ struct TSignalStop {
 enum class TOutcome { Succeeded, Failed, Stopped };
 
 // Runs one synchronisation to its end. Throws when rsync cannot start.
-TOutcome RunJob(const TJob& job, bool json, TSignalStop& stop) {
+TOutcome RunJob(const TJob& job, const TOptions& options, TSignalStop& stop) {
+    const bool json = options.Json;
     TTerminalView view(job.Target, json);
     TSyncSession session(view);
     view.Session = &session;
     job.Request.ApplyTo(session);
+    TRetryPolicy retry = session.RetryPolicy();
+    retry.LimitMs = options.RetryForSeconds * 1000;
+    session.SetRetryPolicy(retry);
     stop.Current = &session;
     struct TForget {
         TSignalStop& Stop;
@@ -184,6 +214,7 @@ TOutcome RunJob(const TJob& job, bool json, TSignalStop& stop) {
         const QJsonObject line{
             {"target", job.Target},
             {"exitCode", static_cast<qint64>(session.ExitCode().value_or(0))},
+            {"attempts", session.Attempts()},
             {"gotErrors", session.GotErrors()},
             {"failed", session.Failed()},
             {"knownError", session.KnownError()},
@@ -266,7 +297,7 @@ int RunSyncCommand(const QStringList& args) {
         if (options.Catalogue)
             RemoveStaleTemporaries(job.Request);
         try {
-            if (RunJob(job, options.Json, stop) == TOutcome::Failed)
+            if (RunJob(job, options, stop) == TOutcome::Failed)
                 failed = true;
         } catch (const Exception& e) {
             return Fail(e.Message());

@@ -114,21 +114,27 @@ bool TRsyncDaemon::Start(QString* error) {
     const QString pidFile = FDir.filePath(QStringLiteral("rsyncd.pid"));
     const QString config = FDir.filePath(QStringLiteral("rsyncd.conf"));
     // The daemon keeps the test's own user, so it can read the temporary folder even when run as root.
-    const QByteArray text = QStringLiteral("pid file = %1\n"
-                                           "use chroot = no\n"
-                                           "uid = %2\n"
-                                           "gid = %3\n"
-                                           "log file = %4\n"
-                                           "[%5]\n"
-                                           "    path = %6\n"
-                                           "    read only = yes\n"
-                                           "    auth users = %7\n"
-                                           "    secrets file = %8\n")
-                                .arg(pidFile)
-                                .arg(::getuid())
-                                .arg(::getgid())
-                                .arg(LogFile(), FOptions.Module, ModuleRoot(), FOptions.User, secrets)
-                                .toUtf8();
+    QByteArray text = QStringLiteral("pid file = %1\n"
+                                     "use chroot = no\n"
+                                     "uid = %2\n"
+                                     "gid = %3\n"
+                                     "log file = %4\n"
+                                     "[%5]\n"
+                                     "    path = %6\n"
+                                     "    read only = yes\n"
+                                     "    auth users = %7\n"
+                                     "    secrets file = %8\n")
+                          .arg(pidFile)
+                          .arg(::getuid())
+                          .arg(::getgid())
+                          .arg(LogFile(), FOptions.Module, ModuleRoot(), FOptions.User, secrets)
+                          .toUtf8();
+    if (FOptions.MaxConnections > 0)
+        text += QStringLiteral("    max connections = %1\n"
+                               "    lock file = %2\n")
+                    .arg(FOptions.MaxConnections)
+                    .arg(FDir.filePath(QStringLiteral("rsyncd.lock")))
+                    .toUtf8();
     if (!WriteFile(config, text))
         return fail(QStringLiteral("cannot write the daemon configuration"));
 

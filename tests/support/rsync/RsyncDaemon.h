@@ -16,6 +16,8 @@ public:
         QString Module = QStringLiteral("verdina");
         QString User = QStringLiteral("orvelan");
         QString Password = QStringLiteral("Lozinka-7");
+        // The module's "max connections": clients beyond it are turned away as busy. 0: no limit.
+        int MaxConnections = 0;
     };
 
     TRsyncDaemon();
