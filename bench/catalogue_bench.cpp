@@ -213,6 +213,9 @@ int main() {
     std::printf("fresh memory for every read\n");
     if (!Measure(settings, file))
         return 2;
+    std::printf("\ntemplate chains and a catalogue on one line, fresh memory for every read\n");
+    if (!MeasureShapes(settings, file))
+        return 2;
     // Memory stays with the process between reads: what remains is the work itself.
     mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
     mallopt(M_MMAP_THRESHOLD, std::numeric_limits<int>::max() / 2);

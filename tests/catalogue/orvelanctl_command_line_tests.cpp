@@ -41,7 +41,7 @@ TEST(OrvelanctlCommandLine, HelpAndVersionOnStandardOutputErrorsOnStandardError)
         {{"catalogue", "--help"}, 0, "usage: orvelanctl catalogue show", {}},
         {{"catalogue", "show", "--help"}, 0, "usage: orvelanctl catalogue show", {}},
         {{"catalogue", "check", "--file", "x.xml", "--help"}, 0, "usage: orvelanctl catalogue show", {}},
-        {{"sync", "--help"}, 0, "--retry-for SECONDS  wait for a busy server at most this long", {}},
+        {{"sync", "--help"}, 0, "for at most --retry-for SECONDS in all", {}},
         {{"sync", "--catalogue", "-h"}, 0, "usage: orvelanctl sync", {}},
         {{"purge", "--help"}, 0, "usage: orvelanctl purge", {}},
         {{}, 2, {}, "usage: orvelanctl"},
