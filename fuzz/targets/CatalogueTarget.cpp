@@ -1,21 +1,11 @@
 #include "FuzzTargets.h"
+#include "ScratchModule.h"
 
 #include "dmuMain.h"
-#include "dmuSettings.h"
 
 #include <QSet>
-#include <QTemporaryDir>
 
 namespace {
-
-// Settings on files that are never written (the module is never freed), so the reader sees no user state.
-TdmMain& Module() {
-    static QTemporaryDir* dir = new QTemporaryDir;
-    static TSettings* settings =
-        new TSettings({dir->filePath(QStringLiteral("u.xml")), dir->filePath(QStringLiteral("a.xml"))});
-    static TdmMain* main = new TdmMain(*settings);
-    return *main;
-}
 
 // Names in one list are unique by lnNameKey and never empty.
 template <class List> void CheckNames(const List& list) {
@@ -59,7 +49,8 @@ TFuzzOutcome FuzzTargets::Catalogue(QByteArrayView data) {
     // The fast 8-bit path must agree with the general decoder.
     FUZZ_CHECK(CatalogueText::DecodeToUtf8(bytes) == CatalogueText::Decode(bytes).toUtf8());
 
-    TdmMain& main = Module();
+    static TScratchModule* const scratch = new TScratchModule;
+    TdmMain& main = scratch->Module;
     TFuzzOutcome outcome;
     try {
         main.ReadCatalogueBytes(bytes);

@@ -1,10 +1,9 @@
 #include "FuzzTargets.h"
+#include "ScratchModule.h"
 
 #include "dmuMain.h"
-#include "dmuSettings.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 #include <vector>
 
 // The input is not the catalogue but a description of one, so that a few bytes can stand for a catalogue of
@@ -156,14 +155,6 @@ QString Contents(const TlnCompany& company) {
     return groups.join(';');
 }
 
-TdmMain& Module() {
-    static QTemporaryDir* dir = new QTemporaryDir;
-    static TSettings* settings =
-        new TSettings({dir->filePath(QStringLiteral("u.xml")), dir->filePath(QStringLiteral("a.xml"))});
-    static TdmMain* main = new TdmMain(*settings);
-    return *main;
-}
-
 } // namespace
 
 TFuzzOutcome FuzzTargets::Chain(QByteArrayView data) {
@@ -180,7 +171,8 @@ TFuzzOutcome FuzzTargets::Chain(QByteArrayView data) {
         tainted[static_cast<size_t>(n)] = inherited || c.Underivable;
     }
 
-    TdmMain& main = Module();
+    static TScratchModule* const scratch = new TScratchModule;
+    TdmMain& main = scratch->Module;
     TFuzzOutcome outcome;
     try {
         main.ReadCatalogueBytes(Write(plan));

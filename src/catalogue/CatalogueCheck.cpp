@@ -1,5 +1,6 @@
 #include "CatalogueCheck.h"
 
+#include "CatalogueRules.h"
 #include "NameDistance.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
@@ -16,10 +17,14 @@
 
 namespace {
 
-// The reader's view of the markup: the same parse as TdmMain's, and its rules for names and values.
-constexpr unsigned ParseFlags = pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
-                                pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype |
-                                pugi::parse_fragment;
+using CatalogueRules::Attribute;
+using CatalogueRules::ChildValue;
+using CatalogueRules::LastChild;
+using CatalogueRules::NameIs;
+
+bool IsElement(const pugi::xml_node& n) {
+    return n.type() == pugi::node_element;
+}
 
 // A name without its namespace prefix.
 QString LocalName(const pugi::xml_node& node) {
@@ -27,72 +32,6 @@ QString LocalName(const pugi::xml_node& node) {
     if (const char* colon = std::strrchr(name, ':'))
         name = colon + 1;
     return QString::fromUtf8(name);
-}
-
-// How the reader compares a name: ASCII letters in any case, or exactly.
-bool NameMatches(const QString& local, const char* wanted, bool ignoreCase) {
-    const QLatin1String w(wanted);
-    if (!ignoreCase)
-        return local == w;
-    if (local.size() != w.size())
-        return false;
-    for (qsizetype i = 0; i < local.size(); ++i) {
-        const char16_t c = local[i].unicode();
-        const char16_t lower = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
-        if (lower != static_cast<unsigned char>(wanted[i]))
-            return false;
-    }
-    return true;
-}
-
-bool IsElement(const pugi::xml_node& n) {
-    return n.type() == pugi::node_element;
-}
-
-bool NameIs(const pugi::xml_node& node, const char* wanted, bool ignoreCase) {
-    return NameMatches(LocalName(node), wanted, ignoreCase);
-}
-
-// Like QString::fromUtf8, but a leading U+FEFF is kept: values are taken exactly as written.
-QString FromUtf8(const char* s) {
-    if (std::strncmp(s, "\xEF\xBB\xBF", 3) == 0)
-        return QChar(0xFEFF) + QString::fromUtf8(s + 3);
-    return QString::fromUtf8(s);
-}
-
-QString ElementValue(const pugi::xml_node& element) {
-    const pugi::xml_node only = element.first_child();
-    if (!only || only.type() != pugi::node_pcdata || only.next_sibling())
-        return {};
-    const QString value = FromUtf8(only.value());
-    for (const QChar c : value)
-        if (!c.isSpace())
-            return value;
-    return {};
-}
-
-pugi::xml_node LastChild(const pugi::xml_node& element, const char* name) {
-    pugi::xml_node found;
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        if (IsElement(child) && NameIs(child, name, true))
-            found = child;
-    return found;
-}
-
-QString ChildValue(const pugi::xml_node& element, const char* name) {
-    const pugi::xml_node child = LastChild(element, name);
-    return child ? CatalogueText::Unquote(ElementValue(child)) : QString();
-}
-
-QString Attribute(const pugi::xml_node& element, const char* name) {
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
-        const char* n = a.name();
-        if (const char* colon = std::strrchr(n, ':'))
-            n = colon + 1;
-        if (NameMatches(QString::fromUtf8(n), name, true))
-            return FromUtf8(a.value());
-    }
-    return {};
 }
 
 // The element names the reader looks for among the children of one kind of element.
@@ -200,10 +139,10 @@ struct TCatalogueCheck::TWalk {
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (!IsElement(child))
                 continue;
-            const QString name = LocalName(child);
             if (std::any_of(std::begin(known), std::end(known),
-                            [&](const TKnownName& k) { return NameMatches(name, k.Name, k.IgnoreCase); }))
+                            [&](const TKnownName& k) { return NameIs(child.name(), k.Name, k.IgnoreCase); }))
                 continue;
+            const QString name = LocalName(child);
             const TKnownName* nearest = nullptr;
             int best = NearLimit(name) + 1;
             for (const TKnownName& k : known) {
@@ -244,7 +183,7 @@ struct TCatalogueCheck::TWalk {
     void Catalogue(const pugi::xml_node& root) {
         NearMisses(root, CatalogueChildren, {}, {});
         for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
-            if (IsElement(child) && NameIs(child, "company", true))
+            if (IsElement(child) && NameIs(child.name(), "company", true))
                 Company(child);
         for (const QString& name : Check.FHiddenCompanies)
             if (TlnCompany* c = Check.FCompanies.FindCompany(name))
@@ -278,7 +217,7 @@ struct TCatalogueCheck::TWalk {
         }
         c->SetUDL(ChildValue(element, "udl"));
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-            if (IsElement(child) && NameIs(child, "group", false))
+            if (IsElement(child) && NameIs(child.name(), "group", false))
                 Group(child, *c);
     }
 
@@ -307,7 +246,7 @@ struct TCatalogueCheck::TWalk {
         }
         TlnGroup* g = company.Groups().FindOrAddGroup(name);
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-            if (IsElement(child) && NameIs(child, "application", false))
+            if (IsElement(child) && NameIs(child.name(), "application", false))
                 Application(child, company, *g);
     }
 
@@ -374,8 +313,8 @@ TCatalogueCheck::TCatalogueCheck(const QString& file) {
 
     const QByteArray text = CatalogueText::DecodeToUtf8(bytes);
     pugi::xml_document doc;
-    const pugi::xml_parse_result parsed =
-        doc.load_buffer(text.constData(), static_cast<size_t>(text.size()), ParseFlags, pugi::encoding_utf8);
+    const pugi::xml_parse_result parsed = doc.load_buffer(text.constData(), static_cast<size_t>(text.size()),
+                                                          CatalogueRules::ParseFlags, pugi::encoding_utf8);
     const pugi::xml_node root = doc.find_child(IsElement);
     const qsizetype fileFindings = static_cast<qsizetype>(FFindings.size());
     if (root) {

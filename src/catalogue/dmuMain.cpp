@@ -1,6 +1,7 @@
 #include "dmuMain.h"
 
 #include "CatalogueIndex.h"
+#include "CatalogueRules.h"
 #include "XmlErrorText.h"
 
 #include "dmuSettings.h"
@@ -315,75 +316,15 @@ bool ReadBoolean(const QString& value) {
 
 // --- XML access ---------------------------------------------------------------------------------
 
+using CatalogueRules::AsciiLower;
+using CatalogueRules::Attribute;
+using CatalogueRules::ChildValue;
+using CatalogueRules::ElementValue;
+using CatalogueRules::LastChild;
+using CatalogueRules::NameIs;
+using CatalogueRules::ParseFlags;
+
 namespace {
-
-// Like QString::fromUtf8, but a leading U+FEFF is kept: values are taken exactly as written.
-QString FromUtf8(const char* s) {
-    if (std::strncmp(s, "\xEF\xBB\xBF", 3) == 0)
-        return QChar(0xFEFF) + QString::fromUtf8(s + 3);
-    return QString::fromUtf8(s);
-}
-
-char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-// Compares a name without its namespace prefix.
-bool NameIs(const char* name, const char* wanted, bool ignoreCase) {
-    const auto same = [ignoreCase](const char*& n, const char*& w) {
-        for (; *n && *w; ++n, ++w)
-            if ((ignoreCase ? AsciiLower(*n) : *n) != *w)
-                return false;
-        return *n == *w;
-    };
-    if (!ignoreCase && std::strcmp(name, wanted) == 0)
-        return true;
-    const char* n = name;
-    const char* w = wanted;
-    if (same(n, w))
-        return true;
-    // Names hold no colon, so a prefix can only end after where the comparison stopped.
-    const char* colon = std::strrchr(n, ':');
-    if (!colon)
-        return false;
-    n = colon + 1;
-    w = wanted;
-    return same(n, w);
-}
-
-// Character data alone, with something in it besides white space; anything else reads as empty.
-QString ElementValue(const pugi::xml_node& element) {
-    const pugi::xml_node only = element.first_child();
-    if (!only || only.type() != pugi::node_pcdata || only.next_sibling())
-        return {};
-    QString value = FromUtf8(only.value());
-    for (const QChar c : value)
-        if (!c.isSpace())
-            return value;
-    return {};
-}
-
-// The last child of that name, ASCII case ignored.
-pugi::xml_node LastChild(const pugi::xml_node& element, const char* name) {
-    pugi::xml_node found;
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && NameIs(child.name(), name, true))
-            found = child;
-    return found;
-}
-
-QString ChildValue(const pugi::xml_node& element, const char* name) {
-    const pugi::xml_node child = LastChild(element, name);
-    return child ? CatalogueText::Unquote(ElementValue(child)) : QString();
-}
-
-// The first attribute of that name, case ignored, as written.
-QString Attribute(const pugi::xml_node& element, const char* name) {
-    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-        if (NameIs(a.name(), name, true))
-            return FromUtf8(a.value());
-    return {};
-}
 
 void ReadApplication(TlnGroup* group, const pugi::xml_node& element) {
     const QString name = ChildValue(element, "name");
@@ -408,9 +349,6 @@ void ReadGroup(TlnCompany* company, const pugi::xml_node& element) {
 
 // --- parsing ------------------------------------------------------------------------------------
 
-constexpr unsigned ParseFlags = pugi::parse_pi | pugi::parse_comments | pugi::parse_cdata |
-                                pugi::parse_ws_pcdata | pugi::parse_declaration | pugi::parse_doctype |
-                                pugi::parse_fragment;
 // White space alone between elements never gives a value, so the pieces leave it out of the tree.
 constexpr unsigned PieceFlags = ParseFlags & ~pugi::parse_ws_pcdata;
 

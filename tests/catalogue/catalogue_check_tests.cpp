@@ -1,4 +1,5 @@
 #include "CatalogueCheck.h"
+#include "CatalogueDump.h"
 #include "TempDir.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
@@ -8,26 +9,8 @@
 namespace {
 
 // The whole catalogue in one line, with what the check and the launcher both keep beside it.
-QString Dump(const TlnCompanyList& companies, const QStringList& hidden, const QStringList& used) {
-    QStringList out;
-    for (const TlnCompany* c : companies) {
-        QStringList groups;
-        for (const TlnGroup* g : c->Groups()) {
-            QStringList apps;
-            for (const TlnApplication* a : g->Applications()) {
-                QString remote;
-                try {
-                    remote = a->RSyncRemoteDirectory();
-                } catch (const EListError&) {
-                    remote = "!";
-                }
-                apps << QStringLiteral("%1(%2|%3|%4)").arg(a->Name(), a->FileName(), a->Parameters(), remote);
-            }
-            groups << g->Name() + ":" + apps.join(",");
-        }
-        out << QStringLiteral("%1[%2]{%3}").arg(c->Name(), c->UDL(), groups.join(";"));
-    }
-    return out.join(" ") + " hidden:" + hidden.join(",") + " used:" + used.join(",");
+QString DumpReading(const TlnCompanyList& companies, const QStringList& hidden, const QStringList& used) {
+    return Dump(companies) + " hidden:" + hidden.join(",") + " used:" + used.join(",");
 }
 
 QString Doc(const char* body) {
@@ -75,8 +58,9 @@ TEST(CatalogueCheck, ReadsAnErrorFreeCatalogueAsTheLaunchersReaderDoes) {
         EXPECT_TRUE(check.Findings().empty() ||
                     check.Findings().front().Level == TCatalogueFinding::TLevel::Warning);
         EXPECT_TRUE(check.ReadToEnd());
-        EXPECT_EQ(Dump(check.Companies(), check.HiddenCompanies(), check.UsedTemplates()).toStdString(),
-                  Dump(reader.Companies(), reader.HiddenCompanies(), reader.UsedTemplates()).toStdString());
+        EXPECT_EQ(
+            DumpReading(check.Companies(), check.HiddenCompanies(), check.UsedTemplates()).toStdString(),
+            DumpReading(reader.Companies(), reader.HiddenCompanies(), reader.UsedTemplates()).toStdString());
     }
 }
 

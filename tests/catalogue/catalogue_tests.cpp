@@ -1,3 +1,4 @@
+#include "CatalogueDump.h"
 #include "CatalogueIndex.h"
 #include "TempDir.h"
 #include "dmuMain.h"
@@ -40,29 +41,6 @@ struct Reader {
         return {};
     }
 };
-
-// The whole catalogue in one line: Company[udl]{Group:app(file|params|remote),...;...}
-QString Dump(const TlnCompanyList& companies) {
-    QStringList out;
-    for (const TlnCompany* c : companies) {
-        QStringList groups;
-        for (const TlnGroup* g : c->Groups()) {
-            QStringList apps;
-            for (const TlnApplication* a : g->Applications()) {
-                QString remote;
-                try {
-                    remote = a->RSyncRemoteDirectory();
-                } catch (const EListError&) {
-                    remote = "!";
-                }
-                apps << QStringLiteral("%1(%2|%3|%4)").arg(a->Name(), a->FileName(), a->Parameters(), remote);
-            }
-            groups << g->Name() + ":" + apps.join(",");
-        }
-        out << QStringLiteral("%1[%2]{%3}").arg(c->Name(), c->UDL(), groups.join(";"));
-    }
-    return out.join(" ");
-}
 
 // Bytes of a literal, NULs included.
 template <size_t N> QByteArray B(const char (&s)[N]) {
