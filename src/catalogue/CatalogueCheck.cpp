@@ -280,21 +280,19 @@ TCatalogueCheck::TCatalogueCheck(const QString& file) {
         FFindings.push_back({TCatalogueFinding::TLevel::Error, 0, {}, {}, text});
     };
     const QFileInfo info(file);
-    if (!info.exists()) {
+    // Read as the launcher reads it: a pipe, a device or a file under /proc is refused without waiting.
+    std::optional<QByteArray> read;
+    try {
+        read = TdmMain::ReadCatalogueFile(file);
+    } catch (const Exception& e) {
+        fileError(e.Message());
+        return;
+    }
+    if (!read) {
         fileError(QStringLiteral("%1 does not exist").arg(file));
         return;
     }
-    QFile f(file);
-    if (info.isDir() || !f.open(QIODevice::ReadOnly)) {
-        fileError(QStringLiteral("%1 cannot be read: %2")
-                      .arg(file, info.isDir() ? QStringLiteral("it is a folder") : f.errorString()));
-        return;
-    }
-    if (f.size() > TdmMain::MaxCatalogueSize) {
-        fileError(QStringLiteral("%1 is larger than the launcher reads").arg(file));
-        return;
-    }
-    const QByteArray bytes = f.readAll();
+    const QByteArray bytes = *std::move(read);
 
     // The launcher's own reader: its first error, whatever the walk below makes of it.
     std::optional<QString> readerError;

@@ -1080,6 +1080,17 @@ std::unique_ptr<QFile> OpenCatalogue(const QString& path) {
 
 } // namespace
 
+std::optional<QByteArray> TdmMain::ReadCatalogueFile(const QString& path) {
+    const std::unique_ptr<QFile> file = OpenCatalogue(path);
+    if (!file)
+        return std::nullopt;
+    QByteArray bytes = file->readAll();
+    if (file->error() != QFileDevice::NoError)
+        throw EFileError(
+            QStringLiteral("Datoteka %1 ne može se pročitati: %2").arg(path, file->errorString()));
+    return bytes;
+}
+
 // --- reading ahead ------------------------------------------------------------------------------
 
 namespace {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 class TSettings;
 class TTextStore;
@@ -97,6 +98,9 @@ public:
     // companies read so far stay (hidden ones included) and none is selected.
     void ReadCatalogueBytes(const QByteArray& bytes,
                             const QString& sourceName = QStringLiteral("postavke.xml"));
+    // The whole of a catalogue file, read as ReloadCompanies reads it: nothing when there is none; only a plain
+    // file no larger than MaxCatalogueSize, without waiting on a pipe. Raises EFileError with the reason.
+    static std::optional<QByteArray> ReadCatalogueFile(const QString& path);
     const QString& CatalogueFile() const { return FCatalogueFile; }
     // Where ReloadCompanies keeps what it found for the next reading of the same file: where each company
     // lies in it. Empty (the default) keeps nothing.
