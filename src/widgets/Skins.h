@@ -25,6 +25,8 @@ void Apply(const QString& name);
 QString Current();
 // The colour of the dialogs' top strip in the given look (the default look's for an unknown name).
 QColor StripColour(const QString& name);
+// The point sizes the user may choose from, smallest first.
+const QList<int>& FontSizes();
 // Sets the point size of the application's default font; 0 or below leaves it as it is.
 void ApplyFontSize(int pointSize);
 // Makes the settings apply font size and skin through the two functions above.

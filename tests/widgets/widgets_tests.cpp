@@ -283,6 +283,23 @@ TEST(Message, ShowMessageDialogWaitsForEnterEscapeOrAClickAndFreesTheWindow) {
     }
 }
 
+TEST(Message, ALongFailureReportOpensCentredWithTheSizeItGrewTo) {
+    QStringList lines{QStringLiteral("Ažuriranje nije uspjelo."), QString()};
+    for (int i = 0; i < 14; ++i)
+        lines << QStringLiteral("rsync: [receiver] mkstemp \"/srv/aplikacije/Knjiga/podaci-%1.dat\" failed: "
+                                "Permission denied (13)")
+                     .arg(i);
+    QPointer<TfmMessage> form = new TfmMessage;
+    form->SetMessageText(lines.join('\n'));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    EXPECT_GT(form->width(), 549); // it grew past its design size
+    ExpectCentredOnScreen(form);
+    GuiTest::SavePicture(form, QStringLiteral("failure-report-centred"));
+    form->close();
+    GuiTest::FlushDeletes();
+}
+
 TEST(Message, AnEmptyTextShowsAnEmptyBoxWithTheButton) {
     QPointer<TfmMessage> form = new TfmMessage;
     form->SetMessageText(QString());
