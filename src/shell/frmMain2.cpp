@@ -50,7 +50,7 @@ const QString kOfflineOnHint = QStringLiteral("Programi se ne ažuriraju priliko
 const QString kNoCatalogue =
     QStringLiteral("Popis aplikacija nije preuzet sa servera za ažuriranje, a na ovom računalu ga još nema.\n\n"
                    "Provjerite vezu s mrežom i parametre spajanja (izbornik programa, Rsync parametri...), "
-                   "a zatim pritisnite \"Pokušaj ponovo\".");
+                   "a zatim pritisnite „Pokušaj ponovo“.");
 
 // The company names, each with its full name as its hint: the list is narrower than long names.
 class TCompanyModel : public QStringListModel {
@@ -246,7 +246,7 @@ void TfmMain2::BuildRibbon() {
     FCatalogueNoticeText->setWordWrap(true);
     FCatalogueNoticeText->setTextFormat(Qt::PlainText);
     notice->addWidget(FCatalogueNoticeText);
-    FbtRetryCatalogue = new QPushButton(QStringLiteral("&Pokušaj ponovo"), FCatalogueNotice);
+    FbtRetryCatalogue = new QPushButton(QStringLiteral("Pokušaj p&onovo"), FCatalogueNotice);
     FbtRetryCatalogue->setObjectName(QStringLiteral("btRetryCatalogue"));
     notice->addWidget(FbtRetryCatalogue, 0, Qt::AlignLeft);
     FCatalogueNotice->hide();

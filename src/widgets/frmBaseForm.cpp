@@ -57,6 +57,7 @@ void TfmBaseForm::FitToContent() {
     // A size a descendant has just set is measured now, from the inner group out, not when the layout
     // requests it posted arrive after the window has been placed.
     FRoot->invalidate();
+    FBaseLayout->updateGeometry();
     if (layout()) {
         layout()->invalidate();
         layout()->activate();

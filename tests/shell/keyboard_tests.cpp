@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabBar>
@@ -203,6 +204,7 @@ TEST(LaunchMessages, OpenCentredAndShowTheWholeText) {
         // The whole text fits: no scroll bar appears.
         EXPECT_FALSE(form->edMessage()->verticalScrollBar()->isVisible());
         EXPECT_FALSE(form->edMessage()->horizontalScrollBar()->isVisible());
+        EXPECT_LE(form->edMessage()->geometry().bottom(), form->findChild<QPushButton*>("btOK")->y());
         SavePicture(form, QStringLiteral("message-") + name);
         form->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

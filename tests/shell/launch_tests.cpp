@@ -294,13 +294,6 @@ TEST_F(Launch, AStartThatCannotHappenIsReportedWithWhatToDoNext) {
         EXPECT_TRUE(text.contains("javite se administratoru", Qt::CaseInsensitive) ||
                     text.contains("pokušajte ponovo"))
             << "no next step in: " << text.toStdString();
-
-    // No file manager answers and nothing opens the folder either.
-    Services.Messages.clear();
-    Services.UseRealFileManager = true;
-    Services.ExploreApplication(App("Knjiga"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !Services.Messages.isEmpty(); }, 15000));
-    EXPECT_EQ(Services.Messages, QStringList{LaunchText::NoFileManager.arg(Dir.File("inst/Knjiga"))});
 }
 
 TEST_F(Launch, AFirstUpdateThatFailsSaysWhyTheApplicationDoesNotStartAndIsRecordedAsFailed) {
@@ -334,7 +327,7 @@ TEST_F(Launch, EachUpdateRecordsHowItEndedBesideTheUserSettingsAndNothingInTheAp
     EXPECT_GE(done.LastSuccess, before);
     EXPECT_LE(done.LastSuccess, QDateTime::currentDateTimeUtc());
     EXPECT_EQ(QDir(Dir.File("inst/Knjiga")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-              QStringList({kRecord, "knjiga", "podaci.dat"}));
+              QStringList({"knjiga", kRecord, "podaci.dat"}));
 
     // Stopped by the user: cut off, until a later sync finishes the transfer.
     SleepingRsync();
@@ -466,10 +459,14 @@ TEST_F(Launch, ExplorerAsksTheFileManagerOverDBusAndOpensTheFolderWhenNoneAnswer
     Dir.Write("inst/Knjiga/knjiga", "x");
     Services.UseRealFileManager = true;
 
-    // Nobody owns the name yet: the folder goes to the desktop's opener.
+    // Nobody owns the name yet: the folder goes to the desktop's opener; when that has nothing to open
+    // it with either, the user is told.
+    Services.OpenerWorks = false;
     Services.ExploreApplication(App("Knjiga"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Services.Opened.isEmpty(); }, 15000));
     EXPECT_EQ(Services.Opened, QList<QUrl>{QUrl::fromLocalFile(QDir::cleanPath(Dir.File("inst/Knjiga")))});
+    EXPECT_EQ(Services.Messages, QStringList{LaunchText::NoFileManager.arg(Dir.File("inst/Knjiga"))});
+    Services.OpenerWorks = true;
 
     {
         QDBusConnection fm = QDBusConnection::connectToBus(QString::fromUtf8(address), "file-manager");

@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QStyle>
 #include <QTest>
@@ -293,7 +294,10 @@ TEST(Message, ALongFailureReportOpensCentredWithTheSizeItGrewTo) {
     form->SetMessageText(lines.join('\n'));
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    EXPECT_GT(form->width(), 549); // it grew past its design size
+    // It grew to show every line whole, and then went to the middle of the screen.
+    EXPECT_FALSE(form->edMessage()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(form->edMessage()->horizontalScrollBar()->isVisible());
+    GuiTest::ExpectNothingClipped(form);
     ExpectCentredOnScreen(form);
     GuiTest::SavePicture(form, QStringLiteral("failure-report-centred"));
     form->close();
