@@ -81,11 +81,11 @@ extern const QString Deleted;        // "Instalacija je obrisana"
 
 // What the user reads when a start cannot happen; each says what to do next. %1: the file, folder or link.
 namespace LaunchText {
-extern const QString MissingFile;      // the file is not there, updating is on
+extern const QString MissingFile; // the file is not there, updating is on
 extern const QString MissingAfterFailedUpdate;
-extern const QString MissingOffline;   // the file is not there and updating is off
-extern const QString CannotStart;      // an executable file that did not start
-extern const QString NoOpenerForLink;  // nothing opens the link
-extern const QString NoOpenerForFile;  // nothing opens the (non-executable) file
-extern const QString NoFileManager;    // neither a file manager nor an opener for the folder
+extern const QString MissingOffline;  // the file is not there and updating is off
+extern const QString CannotStart;     // an executable file that did not start
+extern const QString NoOpenerForLink; // nothing opens the link
+extern const QString NoOpenerForFile; // nothing opens the (non-executable) file
+extern const QString NoFileManager;   // neither a file manager nor an opener for the folder
 } // namespace LaunchText

@@ -6,6 +6,8 @@
 #include "CommandImages.h"
 #include "ExceptionGuard.h"
 #include "LocalCopyMarks.h"
+#include "LocalCopyState.h"
+#include "LocalInstall.h"
 #include "MainCaption.h"
 #include "NavBar.h"
 #include "Ribbon.h"
@@ -13,8 +15,6 @@
 #include "Skins.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
-#include "LocalCopyState.h"
-#include "LocalInstall.h"
 #include "lnClasses.h"
 #include "platform.h"
 
@@ -47,10 +47,10 @@ const QString kOfflineOffCaption = QStringLiteral("Ažuriranje uključeno");
 const QString kOfflineOffHint = QStringLiteral("Programi se automatski ažuriraju prilikom pokretanja.");
 const QString kOfflineOnCaption = QStringLiteral("Ažuriranje isključeno");
 const QString kOfflineOnHint = QStringLiteral("Programi se ne ažuriraju prilikom pokretanja.");
-const QString kNoCatalogue =
-    QStringLiteral("Popis aplikacija nije preuzet sa servera za ažuriranje, a na ovom računalu ga još nema.\n\n"
-                   "Provjerite vezu s mrežom i parametre spajanja (izbornik programa, Rsync parametri...), "
-                   "a zatim pritisnite „Pokušaj ponovo“.");
+const QString kNoCatalogue = QStringLiteral(
+    "Popis aplikacija nije preuzet sa servera za ažuriranje, a na ovom računalu ga još nema.\n\n"
+    "Provjerite vezu s mrežom i parametre spajanja (izbornik programa, Rsync parametri...), "
+    "a zatim pritisnite „Pokušaj ponovo“.");
 
 // The company names, each with its full name as its hint: the list is narrower than long names.
 class TCompanyModel : public QStringListModel {

@@ -27,8 +27,8 @@ struct TSkinLook {
     QRgb Strip;
 };
 
-// Gallery order. Each look is a Fusion palette plus the colour of the dialogs' top strip, in the spirit of its
-// name; the main window shows mostly the window colour, so no two looks share one.
+// Gallery order. Each look is a Fusion palette plus the colour of the dialogs' top strip, in the spirit of
+// its name; the main window shows mostly the window colour, so no two looks share one.
 constexpr std::array<TSkinLook, 20> Looks{{
     {"Black", true, 0x1b1b1b, 0x101010, 0xeaeaea, 0x2a2a2a, 0x2f6db5, 0x000000},
     {"Blue", false, 0xb4cef5, 0xeaf2fd, 0x0d2547, 0x9dbdec, 0x24589f, 0x2d5fa6},

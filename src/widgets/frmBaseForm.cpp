@@ -4,8 +4,8 @@
 
 #include <QGuiApplication>
 #include <QLayout>
-#include <QScreen>
 #include <QPainter>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 

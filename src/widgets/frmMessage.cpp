@@ -1,13 +1,13 @@
 #include "frmMessage.h"
 
 #include <QFontMetrics>
-#include <QTextLayout>
-#include <QtMath>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 
@@ -81,8 +81,9 @@ void TfmMessage::FormShow() {
         widest = std::max(widest, metrics.horizontalAdvance(line));
     // Room for a vertical scroll bar too: the box may show one while it is still small, and a line it
     // wraps then would stay wrapped.
-    const int frame = 2 * FMessage->frameWidth() + 2 * static_cast<int>(FMessage->document()->documentMargin()) +
-                      4 + FMessage->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FMessage);
+    const int frame = 2 * FMessage->frameWidth() +
+                      2 * static_cast<int>(FMessage->document()->documentMargin()) + 4 +
+                      FMessage->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FMessage);
     const int width = std::clamp(widest + frame, MessageMinimumSize().width(), 900);
     // Laid out as the box lays it out: wrapped at the width it gets, each line as high as its letters need
     // (a letter from a fallback font can make a line taller than the font's own line spacing).

@@ -8,8 +8,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
-#include <QWidget>
 #include <QTimer>
+#include <QWidget>
 
 void EnsureApplication() {
     static int argc = 1;
@@ -26,8 +26,8 @@ void RunIdle() {
 }
 
 QImage SavePicture(QWidget* window, const QString& name) {
-    const QString path = QCoreApplication::applicationDirPath() + QStringLiteral("/pictures/") + name +
-                         QStringLiteral(".png");
+    const QString path =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/pictures/") + name + QStringLiteral(".png");
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QImage image = window->grab().toImage();
     image.save(path);

@@ -98,6 +98,7 @@ TEST_F(Keyboard, TheApplicationMenuOpensFromTheKeyboardAndItsCommandsHaveLetters
     QTimer::singleShot(0, menu, [&] {
         opened = menu->isVisible();
         QTest::keyClick(menu, Qt::Key_O);
+        menu->close(); // should the letter have done nothing
     });
     QTest::keyClick(&w, Qt::Key_F10);
     QTest::keyClick(w.MainRibbon()->ApplicationButton(), Qt::Key_Return);
@@ -162,11 +163,13 @@ TEST_F(Keyboard, CompanyListDropsDownTwentyRowsOfEighty) {
 }
 
 TEST_F(Keyboard, NamesThatCanBeCutShowInFullInTheirHints) {
-    const QString longName = QStringLiteral("Knjigovodstvo i financijsko izvještavanje za više poslovnih godina");
+    const QString longName =
+        QStringLiteral("Knjigovodstvo i financijsko izvještavanje za više poslovnih godina");
     const QString longCompany = QString(60, QLatin1Char('W')) + QStringLiteral(" d.o.o.");
-    TfmMain2& w = Open(QByteArray(kTwoCompanies)
-                           .replace("<name>Knjiga</name>", QByteArray("<name>" + longName.toUtf8() + "</name>"))
-                           .replace("Alfa d.o.o.", longCompany.toUtf8()));
+    TfmMain2& w =
+        Open(QByteArray(kTwoCompanies)
+                 .replace("<name>Knjiga</name>", QByteArray("<name>" + longName.toUtf8() + "</name>"))
+                 .replace("Alfa d.o.o.", longCompany.toUtf8()));
     w.edCompany()->setCurrentIndex(w.edCompany()->findText(longCompany));
     EXPECT_EQ(w.edCompany()->toolTip(), longCompany);
     EXPECT_EQ(w.edCompany()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), longCompany);

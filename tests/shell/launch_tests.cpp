@@ -286,10 +286,10 @@ TEST_F(Launch, AStartThatCannotHappenIsReportedWithWhatToDoNext) {
     Services.OpenerWorks = false;
     Services.RunApp(App("Blagajna"));
     Services.RunApp(App("Portal"));
-    EXPECT_EQ(Services.Messages, QStringList({LaunchText::MissingOffline.arg(ledger),
-                                              LaunchText::CannotStart.arg(ledger),
-                                              LaunchText::NoOpenerForFile.arg(cash),
-                                              LaunchText::NoOpenerForLink.arg("HTTPS://portal.example/prijava")}));
+    EXPECT_EQ(Services.Messages,
+              QStringList({LaunchText::MissingOffline.arg(ledger), LaunchText::CannotStart.arg(ledger),
+                           LaunchText::NoOpenerForFile.arg(cash),
+                           LaunchText::NoOpenerForLink.arg("HTTPS://portal.example/prijava")}));
     for (const QString& text : Services.Messages)
         EXPECT_TRUE(text.contains("javite se administratoru", Qt::CaseInsensitive) ||
                     text.contains("pokušajte ponovo"))
@@ -322,7 +322,8 @@ TEST_F(Launch, EachUpdateRecordsHowItEndedBesideTheUserSettingsAndNothingInTheAp
     ASSERT_FALSE(Recorded("Knjiga").isEmpty());
     EXPECT_EQ(changes, 1);
     const TLocalCopyRecord done =
-        TLocalCopyStates(TLocalCopyStates::FileBeside(Settings->Locations().UserFile)).Find(Dir.File("inst/Knjiga"));
+        TLocalCopyStates(TLocalCopyStates::FileBeside(Settings->Locations().UserFile))
+            .Find(Dir.File("inst/Knjiga"));
     EXPECT_EQ(done.LastOutcome, TLocalCopyRecord::Outcome::Succeeded);
     EXPECT_GE(done.LastSuccess, before);
     EXPECT_LE(done.LastSuccess, QDateTime::currentDateTimeUtc());
@@ -338,7 +339,8 @@ TEST_F(Launch, EachUpdateRecordsHowItEndedBesideTheUserSettingsAndNothingInTheAp
     Consoles().first()->close();
     ASSERT_FALSE(Recorded("Knjiga").isEmpty());
     const TLocalCopyRecord cut =
-        TLocalCopyStates(TLocalCopyStates::FileBeside(Settings->Locations().UserFile)).Find(Dir.File("inst/Knjiga"));
+        TLocalCopyStates(TLocalCopyStates::FileBeside(Settings->Locations().UserFile))
+            .Find(Dir.File("inst/Knjiga"));
     EXPECT_EQ(cut.LastOutcome, TLocalCopyRecord::Outcome::Interrupted);
     EXPECT_EQ(cut.LastSuccess, done.LastSuccess);
     EXPECT_TRUE(QFileInfo(cut.MarkFile).absolutePath().startsWith(Dir.File("config")));

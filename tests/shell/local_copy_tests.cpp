@@ -181,6 +181,7 @@ TEST_F(LocalCopyMarks, TheBarMarksFailedCutAndMissingCopiesAndTheHintsSayWhenThe
     w.RefreshLocalCopyMarks();
     EXPECT_TRUE(group->child(1)->icon(0).isNull());
     // Nothing was written into the applications' folders.
-    EXPECT_EQ(QDir(Dir.File("install/Apps/Ledger")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+    EXPECT_EQ(QDir(Dir.File("install/Apps/Ledger"))
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
               QStringList{"ledger"});
 }

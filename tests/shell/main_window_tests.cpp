@@ -1,18 +1,18 @@
 #include "ActionList.h"
 #include "CommandImages.h"
+#include "MainCaption.h"
 #include "NavBar.h"
 #include "Ribbon.h"
 #include "ShellFixture.h"
-#include "MainCaption.h"
 #include "dmuMain.h"
 #include "frmConsole.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QFrame>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPushButton>

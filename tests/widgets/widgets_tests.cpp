@@ -12,8 +12,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QTextBlock>
@@ -284,12 +284,18 @@ TEST(Message, ShowMessageDialogWaitsForEnterEscapeOrAClickAndFreesTheWindow) {
     }
 }
 
-TEST(Message, ALongFailureReportOpensCentredWithTheSizeItGrewTo) {
+TEST(Message, ALongFailureReportOpensCentredOnTheScreenWithTheSizeItGrewTo) {
     QStringList lines{QStringLiteral("Ažuriranje nije uspjelo."), QString()};
     for (int i = 0; i < 14; ++i)
         lines << QStringLiteral("rsync: [receiver] mkstemp \"/srv/aplikacije/Knjiga/podaci-%1.dat\" failed: "
                                 "Permission denied (13)")
                      .arg(i);
+    // The update console that reports it is active, and not in the middle of the screen.
+    QWidget console;
+    console.setGeometry(20, 40, 300, 120);
+    console.show();
+    console.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&console));
     QPointer<TfmMessage> form = new TfmMessage;
     form->SetMessageText(lines.join('\n'));
     form->show();
