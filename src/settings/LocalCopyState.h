@@ -38,6 +38,8 @@ public:
     static QString FileBeside(const QString& userSettingsFile);
     const QString& File() const { return FFile; }
 
+    // Reads the file again, for what other launchers of this user have recorded since.
+    void Reload() { Load(); }
     // The record of a local folder (compared after cleaning the path); an empty one when there is none.
     TLocalCopyRecord Find(const QString& folder) const;
 

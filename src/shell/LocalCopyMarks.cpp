@@ -69,19 +69,8 @@ QString LastSuccessLine(const TLocalCopyRecord& record) {
 } // namespace
 
 QIcon LocalCopyIcon(TLocalCopyCondition condition) {
-    if (condition == TLocalCopyCondition::Current)
-        return {};
-    static const QIcon failed = Draw(TLocalCopyCondition::Failed);
-    static const QIcon interrupted = Draw(TLocalCopyCondition::Interrupted);
-    static const QIcon notInstalled = Draw(TLocalCopyCondition::NotInstalled);
-    switch (condition) {
-    case TLocalCopyCondition::Failed:
-        return failed;
-    case TLocalCopyCondition::Interrupted:
-        return interrupted;
-    default:
-        return notInstalled;
-    }
+    // Few items carry a mark, so each gets its own small picture.
+    return condition == TLocalCopyCondition::Current ? QIcon() : Draw(condition);
 }
 
 QString LocalCopyHint(const QString& name, TLocalCopyCondition condition, const TLocalCopyRecord& record) {

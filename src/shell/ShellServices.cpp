@@ -158,6 +158,9 @@ void TShellServices::RunApp(TlnApplication& app) {
         if (FLocalCopiesChanged)
             FLocalCopiesChanged();
     });
+    // Until the run says how it ended: should the program end first, the copy counts as cut off.
+    if (TLocalCopyStates* copies = LocalCopies())
+        copies->RecordInterrupted(folder, console->Session().MarkFile());
     try {
         RunConsole(console);
     } catch (...) {
@@ -168,9 +171,6 @@ void TShellServices::RunApp(TlnApplication& app) {
         }
         throw;
     }
-    // Until the run says how it ended: should the program end first, the copy counts as cut off.
-    if (TLocalCopyStates* copies = LocalCopies())
-        copies->RecordInterrupted(folder, console->Session().MarkFile());
 }
 
 TLocalCopyStates* TShellServices::LocalCopies() {

@@ -427,6 +427,8 @@ void TfmMain2::FillNavBar() {
         if (FApplicationDictionary)
             FApplicationDictionary->clear();
         const TlnCompany* company = FModules.dmMain() ? FModules.dmMain()->SelectedCompany() : nullptr;
+        if (TLocalCopyStates* copies = company && FModules.Settings() ? FServices.LocalCopies() : nullptr)
+            copies->Reload();
         if (company && FApplicationDictionary) {
             for (const TlnGroup* group : company->Groups()) {
                 QTreeWidgetItem* barGroup = FMainNavBar->AddGroup(group->Name());
@@ -462,6 +464,8 @@ void TfmMain2::MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app) {
 void TfmMain2::RefreshLocalCopyMarks() {
     if (!FApplicationDictionary)
         return;
+    if (TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr)
+        copies->Reload();
     for (const auto& [item, app] : *FApplicationDictionary)
         MarkLocalCopy(const_cast<QTreeWidgetItem*>(item), *app);
 }
