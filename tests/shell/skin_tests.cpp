@@ -69,9 +69,9 @@ class SkinLooks : public ::testing::Test, public ShellFixture {};
 // Distance: both main windows are shrunk to 1/8 of their size by averaging, so that the test compares what
 // the eye takes in from a step back (the colour areas, not the letters), and the colour difference ΔE*76 in
 // CIE L*a*b* is averaged over the pixels. A ΔE of about 2.3 is the smallest difference an eye notices
-// between two patches side by side; a mean of 8 means that the windows differ, on average over every spot,
-// by three or more such steps, which reads as two different colour schemes rather than one slightly
-// shifted. Pairs that users took for the same picture measured between 2 and 6.
+// between two patches side by side. The pairs that users took for the same picture measured from 1.6
+// (Foggy, Silver) to 7.5 (Blue, DevExpressStyle) by this measure, so a threshold of 8 keeps every pair
+// further apart than any of those: on average over every spot, more than three noticeable steps.
 TEST_F(SkinLooks, EveryTwoSkinsAreToldApartAtAGlance) {
     constexpr double Threshold = 8;
     WriteSettings(true);
