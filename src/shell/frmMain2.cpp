@@ -33,6 +33,7 @@
 #include <QStringListModel>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -91,6 +92,13 @@ public:
         QStyleOptionComboBox option;
         initStyleOption(&option);
         return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+    }
+    // Fusion shows every entry in its own pop-up and ignores the row limit unless the pop-up is a list. The
+    // rule is set when the list first drops down, so that the start does not pay for a style sheet.
+    void showPopup() override {
+        if (styleSheet().isEmpty())
+            setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+        QComboBox::showPopup();
     }
 };
 
@@ -187,8 +195,6 @@ void TfmMain2::BuildRibbon() {
     FedCompany->setEditable(false);
     // A plain list of names: a thousand companies go in at once, without an item object each.
     FedCompany->setModel(new TCompanyModel(FedCompany));
-    // Fusion shows every entry in its own pop-up and ignores the row limit unless the pop-up is a list.
-    FedCompany->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     FedCompany->setMaxVisibleItems(20);
     // About 270 pixels at the usual font size; at large sizes it gives way before the login button does.
     FedCompany->setMinimumWidth(150);
@@ -427,21 +433,27 @@ void TfmMain2::FillNavBar() {
         if (FApplicationDictionary)
             FApplicationDictionary->clear();
         const TlnCompany* company = FModules.dmMain() ? FModules.dmMain()->SelectedCompany() : nullptr;
-        if (TLocalCopyStates* copies = company && FModules.Settings() ? FServices.LocalCopies() : nullptr)
-            copies->Reload();
         if (company && FApplicationDictionary) {
             for (const TlnGroup* group : company->Groups()) {
                 QTreeWidgetItem* barGroup = FMainNavBar->AddGroup(group->Name());
                 barGroup->setToolTip(0, group->Name());
                 for (TlnApplication* app : group->Applications()) {
                     QTreeWidgetItem* item = FMainNavBar->AddItem(barGroup, app->Name());
+                    item->setToolTip(0, app->Name());
                     FApplicationDictionary->emplace(item, app);
-                    MarkLocalCopy(item, *app);
                 }
             }
         }
     }
     UpdateCaption();
+    // Looking at every copy on disk waits until the window is up.
+    if (!FLocalCopyMarksDue) {
+        FLocalCopyMarksDue = true;
+        QTimer::singleShot(0, this, [this] {
+            FLocalCopyMarksDue = false;
+            RefreshLocalCopyMarks();
+        });
+    }
 }
 
 void TfmMain2::MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app) {

@@ -54,7 +54,8 @@ public:
     void ApplyFontSize();
     // Fetches and reads the catalogue again, as the start-up does, and refills the company list.
     void RetryCatalogue();
-    // Shows again what is known of each application's local copy.
+    // Shows what is known of each application's local copy; after a refill of the bar this follows once
+    // the program is idle.
     void RefreshLocalCopyMarks();
 
     // Components.
@@ -132,6 +133,7 @@ private:
 
     std::unique_ptr<TApplicationDictionary> FApplicationDictionary;
     TlnApplication* FPopupApp = nullptr;
+    bool FLocalCopyMarksDue = false;
 
     TRibbon* FMainRibbon = nullptr;
     TRibbonBar* FMainBar = nullptr;
