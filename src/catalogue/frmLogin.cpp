@@ -35,6 +35,8 @@ TfmLogin::TfmLogin(TdmMain& dmMain, QWidget* parent) : TfmBaseForm(parent), FdmM
     FCompany = new QComboBox(this);
     FCompany->setObjectName(QStringLiteral("edCompany"));
     FCompany->setEditable(false);
+    // Fusion shows every entry in its own pop-up and ignores the row limit unless the pop-up is a list.
+    FCompany->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     FCompany->setMaxVisibleItems(20);
     FCompany->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FUsername = new QLineEdit(this);
@@ -77,6 +79,8 @@ void TfmLogin::FormShow() {
     const TLoginStart start = TLoginStart::From(FdmMain);
     FCompany->clear();
     FCompany->addItems(start.Companies);
+    for (int row = 0; row < FCompany->count(); ++row)
+        FCompany->setItemData(row, FCompany->itemText(row), Qt::ToolTipRole);
     FCompany->setCurrentIndex(start.CompanyIndex);
     FUsername->setText(start.User);
     FPassword->clear();

@@ -187,6 +187,14 @@ void TfmRsyncSettings::FormShow() {
     FExtraParameters->setEditText(v.RsyncExtraParameters);
     FOfflineMode->setChecked(v.OfflineMode);
     aiOKUpdate();
+    // The focus starts in the first field rather than on the tab bar.
+    FTabs->setCurrentIndex(0);
+    for (QLineEdit* field : {FServer, FModule, FUsername, FPassword}) {
+        if (field->isEnabled()) {
+            field->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
 }
 
 void TfmRsyncSettings::aiOKUpdate() {

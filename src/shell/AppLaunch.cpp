@@ -29,3 +29,7 @@ TLaunchCommand MakeLaunchCommand(const QString& fileName, const QString& paramet
         file.isFile() && file.isExecutable() ? TLaunchCommand::Kind::Program : TLaunchCommand::Kind::Document;
     return command;
 }
+
+QString LocalFolder(const QString& fileName) {
+    return QDir::cleanPath(QFileInfo(ResolveFileName(fileName)).absolutePath());
+}

@@ -25,3 +25,6 @@ struct TLaunchCommand {
 
 TLaunchCommand MakeLaunchCommand(const QString& fileName, const QString& parameters, const QString& udl,
                                  const QString& user, const QString& pass);
+
+// The folder of an application's local copy, absolute and clean: what is known of the copy is kept under it.
+QString LocalFolder(const QString& fileName);

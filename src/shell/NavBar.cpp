@@ -101,6 +101,9 @@ TNavBar::TNavBar(QWidget* parent) : QTreeWidget(parent) {
     setAnimated(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setItemDelegate(new TNavBarDelegate(this));
+    // The bar is the window's colour, as the rest of the skin, not a white input field.
+    viewport()->setBackgroundRole(QPalette::Window);
+    setFrameShape(QFrame::NoFrame);
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { Clicked(item); });
 }
 

@@ -5,9 +5,11 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
@@ -178,7 +180,10 @@ TRibbon::TRibbon(QWidget* parent) : QWidget(parent) {
     FApplicationButton->setPopupMode(QToolButton::InstantPopup);
     FApplicationButton->setAutoRaise(true);
     FApplicationButton->setIconSize(QSize(20, 20));
+    // Reached with Alt or F10 rather than Tab.
     FApplicationButton->setFocusPolicy(Qt::NoFocus);
+    FApplicationButton->setToolTip(QStringLiteral("Izbornik programa (Alt ili F10)"));
+    FApplicationButton->setAccessibleName(QStringLiteral("Izbornik programa"));
     FApplicationMenu = new QMenu(FApplicationButton);
     auto* largeIcons = new TLargeIconStyle;
     largeIcons->setParent(FApplicationMenu);
@@ -200,6 +205,130 @@ TRibbon::TRibbon(QWidget* parent) : QWidget(parent) {
     column->addWidget(FPages);
     connect(FTabs, &QTabBar::currentChanged, FPages, &QStackedWidget::setCurrentIndex);
     SetColourScheme(QString());
+    FApplicationButton->installEventFilter(this);
+    FTabs->installEventFilter(this);
+    qApp->installEventFilter(this);
+}
+
+TRibbon::~TRibbon() {
+    qApp->removeEventFilter(this);
+}
+
+bool TRibbon::InKeyboardMode() const {
+    return FApplicationButton->hasFocus() || FTabs->hasFocus();
+}
+
+void TRibbon::EnterKeyboardMode() {
+    QWidget* focus = QApplication::focusWidget();
+    if (focus && focus != FApplicationButton && focus != FTabs)
+        FFocusBefore = focus;
+    FApplicationButton->setFocus(Qt::ShortcutFocusReason);
+}
+
+void TRibbon::LeaveKeyboardMode() {
+    if (!InKeyboardMode())
+        return;
+    if (FFocusBefore && FFocusBefore->isVisible())
+        FFocusBefore->setFocus(Qt::OtherFocusReason);
+    else
+        FApplicationButton->clearFocus();
+    FFocusBefore = nullptr;
+}
+
+// Into the current tab's bar: its first control that takes the focus.
+void TRibbon::EnterBar() {
+    QWidget* page = FPages->currentWidget();
+    if (!page)
+        return;
+    for (QWidget* child : page->findChildren<QWidget*>()) {
+        if (child->isVisibleTo(page) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus)) {
+            child->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
+}
+
+bool TRibbon::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == FApplicationButton || watched == FTabs) && event->type() == QEvent::KeyPress &&
+        RibbonKey(watched, static_cast<QKeyEvent*>(event)))
+        return true;
+    if (WindowKey(watched, event))
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
+// Alt alone or F10 anywhere in this window.
+bool TRibbon::WindowKey(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease && type != QEvent::ShortcutOverride)
+        return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window() || QApplication::activePopupWidget())
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::ShortcutOverride) {
+        // Alt followed by any other key is a shortcut, not a visit to the ribbon.
+        if (key->key() != Qt::Key_Alt)
+            FAltAlone = false;
+        return false;
+    }
+    if (type == QEvent::KeyPress) {
+        if (key->key() == Qt::Key_Alt && !key->isAutoRepeat()) {
+            FAltAlone = key->modifiers() == Qt::AltModifier || key->modifiers() == Qt::NoModifier;
+            return false;
+        }
+        FAltAlone = false;
+        if (key->key() == Qt::Key_F10 && key->modifiers() == Qt::NoModifier) {
+            InKeyboardMode() ? LeaveKeyboardMode() : EnterKeyboardMode();
+            return true;
+        }
+        return false;
+    }
+    if (key->key() == Qt::Key_Alt && FAltAlone && !key->isAutoRepeat()) {
+        FAltAlone = false;
+        InKeyboardMode() ? LeaveKeyboardMode() : EnterKeyboardMode();
+        return true;
+    }
+    return false;
+}
+
+bool TRibbon::RibbonKey(QObject* watched, QKeyEvent* event) {
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
+        return false;
+    const int key = event->key();
+    if (key == Qt::Key_Escape) {
+        LeaveKeyboardMode();
+        return true;
+    }
+    if (watched == FApplicationButton) {
+        switch (key) {
+        case Qt::Key_Down:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Space:
+            FApplicationButton->showMenu();
+            return true;
+        case Qt::Key_Right:
+            FTabs->setFocus(Qt::TabFocusReason);
+            return true;
+        default:
+            return false;
+        }
+    }
+    switch (key) {
+    case Qt::Key_Left:
+        if (FTabs->currentIndex() > 0)
+            return false;
+        FApplicationButton->setFocus(Qt::BacktabFocusReason);
+        return true;
+    case Qt::Key_Down:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        EnterBar();
+        return true;
+    default:
+        return false;
+    }
 }
 
 int TRibbon::AddTab(const QString& caption, TRibbonBar* bar) {

@@ -3,12 +3,14 @@
 // The command area of the main window, built from plain widgets: an application button with its menu, tab
 // headers, and per tab a bar of captioned groups. Its colour scheme follows the skin.
 
+#include <QPointer>
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
 
 class QActionGroup;
 class QHBoxLayout;
+class QKeyEvent;
 class QLabel;
 class QMenu;
 class QStackedWidget;
@@ -52,10 +54,14 @@ private:
     QActionGroup* FGroup = nullptr;
 };
 
+// Keyboard: Alt pressed and released alone, or F10, puts the focus on the application button (again: back
+// where it was); from there Left and Right walk the button and the tabs, Down or Enter opens the menu or
+// enters the tab's bar, Escape goes back. A tab caption with "&" switches to it with Alt and its letter.
 class TRibbon : public QWidget {
     Q_OBJECT
 public:
     explicit TRibbon(QWidget* parent = nullptr);
+    ~TRibbon() override;
 
     QToolButton* ApplicationButton() const { return FApplicationButton; }
     QMenu* ApplicationMenu() const { return FApplicationMenu; }
@@ -67,7 +73,21 @@ public:
     void SetColourScheme(const QString& skinName);
     const QString& ColourScheme() const { return FColourScheme; }
 
+    // The focus on the application button, or back to where it was before.
+    void EnterKeyboardMode();
+    void LeaveKeyboardMode();
+    bool InKeyboardMode() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    bool WindowKey(QObject* watched, QEvent* event);
+    bool RibbonKey(QObject* watched, QKeyEvent* event);
+    void EnterBar();
+
+    QPointer<QWidget> FFocusBefore;
+    bool FAltAlone = false;
     QToolButton* FApplicationButton = nullptr;
     QMenu* FApplicationMenu = nullptr;
     QTabBar* FTabs = nullptr;

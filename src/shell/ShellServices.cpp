@@ -3,6 +3,7 @@
 #include "AppLaunch.h"
 #include "AppModules.h"
 #include "FileManager.h"
+#include "LocalCopyState.h"
 #include "LocalInstall.h"
 #include "SyncRequest.h"
 #include "dmuMain.h"
@@ -15,6 +16,8 @@
 #include "lnClasses.h"
 #include "platform.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QPointer>
@@ -22,6 +25,33 @@
 
 const QString LocalInstallText::NoInstallation = QStringLiteral("Aplikacija nema lokalnu instalaciju");
 const QString LocalInstallText::Deleted = QStringLiteral("Instalacija je obrisana");
+
+const QString LaunchText::MissingFile =
+    QStringLiteral("Aplikacija se ne može pokrenuti: na ovom računalu nema datoteke\n%1\n\n"
+                   "Pokušajte ponovo. Ako se poruka ponovi, javite se administratoru.");
+const QString LaunchText::MissingAfterFailedUpdate =
+    QStringLiteral("Aplikacija se ne može pokrenuti: ažuriranje nije uspjelo,\n"
+                   "a na ovom računalu nema datoteke\n%1\n\n"
+                   "Provjerite vezu s mrežom i pokušajte ponovo.\n"
+                   "Ako se poruka ponovi, javite se administratoru.");
+const QString LaunchText::MissingOffline =
+    QStringLiteral("Aplikacija se ne može pokrenuti: na ovom računalu nema datoteke\n%1\n\n"
+                   "Ažuriranje je isključeno, pa se aplikacija ne preuzima sa servera.\n"
+                   "Uključite ažuriranje (izbornik programa, Rsync parametri...) i pokušajte ponovo.");
+const QString LaunchText::CannotStart =
+    QStringLiteral("Aplikacija se ne može pokrenuti: sustav ne može izvršiti datoteku\n%1\n\n"
+                   "Javite se administratoru.");
+const QString LaunchText::NoOpenerForLink =
+    QStringLiteral("Poveznica se ne može otvoriti:\n%1\n\n"
+                   "Na ovom računalu nema programa koji je otvara (na primjer web-preglednika).\n"
+                   "Javite se administratoru.");
+const QString LaunchText::NoOpenerForFile =
+    QStringLiteral("Datoteka se ne može otvoriti:\n%1\n\n"
+                   "Na ovom računalu nema programa koji je otvara. Javite se administratoru.");
+const QString LaunchText::NoFileManager =
+    QStringLiteral("Mapa se ne može prikazati:\n%1\n\n"
+                   "Na ovom računalu nema upravitelja datoteka.\n"
+                   "Otvorite mapu na drugi način ili se javite administratoru.");
 
 namespace {
 // The dialogs free themselves when they close; whatever is left after exec() is freed here.
@@ -101,44 +131,100 @@ void TShellServices::RunApp(TlnApplication& app) {
     // The catalogue is read only at start-up, so the name and parameters cannot change while the update runs.
     const QString fileName = app.FileName();
     const QString parameters = app.Parameters();
-    auto start = [this, fileName, parameters] { StartApplication(fileName, parameters); };
     const TSettings* settings = ::Settings;
     if (!settings || settings->OfflineMode() || lnIsLink(fileName)) {
-        start();
+        Start(fileName, parameters, false);
         return;
     }
     const TSyncRequest request = ApplicationSyncRequest(*settings, app);
+    const QString folder = LocalFolder(fileName);
+    auto failed = std::make_shared<bool>(false);
     auto* console = new TfmConsole;
     request.ApplyTo(console->Session());
-    console->SetMyOnClose(start);
-    RunConsole(console);
+    console->SetMyOnClose([this, fileName, parameters, failed] { Start(fileName, parameters, *failed); });
+    // The console frees its session as it closes; how the run ended is read while both still exist.
+    QObject::connect(console, &QDialog::finished, console, [this, console, folder, failed] {
+        const TSyncSession& session = console->Session();
+        TLocalCopyStates* copies = LocalCopies();
+        if (!copies || !session.Finished())
+            return;
+        if (session.Stopped())
+            copies->RecordInterrupted(folder, session.MarkFile());
+        else if (session.Failed())
+            copies->RecordFailed(folder, session.MarkFile());
+        else
+            copies->RecordSucceeded(folder, QDateTime::currentDateTimeUtc());
+        *failed = session.Failed() && !session.Stopped();
+        if (FLocalCopiesChanged)
+            FLocalCopiesChanged();
+    });
+    // Until the run says how it ended: should the program end first, the copy counts as cut off.
+    if (TLocalCopyStates* copies = LocalCopies())
+        copies->RecordInterrupted(folder, console->Session().MarkFile());
+    try {
+        RunConsole(console);
+    } catch (...) {
+        if (TLocalCopyStates* copies = LocalCopies()) {
+            copies->RecordFailed(folder, QString());
+            if (FLocalCopiesChanged)
+                FLocalCopiesChanged();
+        }
+        throw;
+    }
+}
+
+TLocalCopyStates* TShellServices::LocalCopies() {
+    const TSettings* settings = ::Settings;
+    if (!settings)
+        return nullptr;
+    const QString file = TLocalCopyStates::FileBeside(settings->Locations().UserFile);
+    if (!FLocalCopies || file != FLocalCopiesFile) {
+        FLocalCopies = std::make_unique<TLocalCopyStates>(file);
+        FLocalCopiesFile = file;
+    }
+    return FLocalCopies.get();
 }
 
 void TShellServices::StartApplication(const QString& fileName, const QString& parameters) {
+    Start(fileName, parameters, false);
+}
+
+void TShellServices::Start(const QString& fileName, const QString& parameters, bool afterFailedUpdate) {
     const TdmMain* main = ::dmMain;
     if (!main)
         return; // the program is ending
     const TlnCompany* company = main->SelectedCompany();
     OpenCommand(MakeLaunchCommand(fileName, parameters, company ? company->UDL() : QString(), main->User(),
-                                  main->Pass()));
+                                  main->Pass()),
+                afterFailedUpdate);
 }
 
-void TShellServices::OpenCommand(const TLaunchCommand& command) {
+void TShellServices::OpenCommand(const TLaunchCommand& command, bool afterFailedUpdate) {
     switch (command.How) {
     case TLaunchCommand::Kind::Program:
-        Platform::StartProgram(command.Path, command.Arguments, command.WorkingFolder);
+        if (!Platform::StartProgram(command.Path, command.Arguments, command.WorkingFolder))
+            ShowMessage(LaunchText::CannotStart.arg(QDir::toNativeSeparators(command.Path)));
         break;
     case TLaunchCommand::Kind::Link:
-        OpenWithDesktop(QUrl(command.Path));
+        if (!OpenWithDesktop(QUrl(command.Path)))
+            ShowMessage(LaunchText::NoOpenerForLink.arg(command.Path));
         break;
     case TLaunchCommand::Kind::Document:
-        OpenWithDesktop(QUrl::fromLocalFile(command.Path));
+        if (!QFileInfo::exists(command.Path)) {
+            const bool offline = ::Settings && ::Settings->OfflineMode();
+            const QString& text = afterFailedUpdate ? LaunchText::MissingAfterFailedUpdate
+                                  : offline         ? LaunchText::MissingOffline
+                                                    : LaunchText::MissingFile;
+            ShowMessage(text.arg(QDir::toNativeSeparators(command.Path)));
+        } else if (!OpenWithDesktop(QUrl::fromLocalFile(command.Path))) {
+            ShowMessage(LaunchText::NoOpenerForFile.arg(QDir::toNativeSeparators(command.Path)));
+        }
         break;
     }
 }
 
-void TShellServices::OpenWithDesktop(const QUrl& url) {
-    Platform::OpenWithDesktop(url);
+bool TShellServices::OpenWithDesktop(const QUrl& url) {
+    return Platform::OpenWithDesktop(url);
 }
 
 void TShellServices::PurgeApplication(TlnApplication& app) {
@@ -151,6 +237,11 @@ void TShellServices::PurgeApplication(TlnApplication& app) {
         ShowMessage(result.Reason);
         break;
     case TPurgeResult::Outcome::Deleted:
+        if (TLocalCopyStates* copies = LocalCopies()) {
+            copies->Forget(LocalFolder(app.FileName()));
+            if (FLocalCopiesChanged)
+                FLocalCopiesChanged();
+        }
         ShowMessage(LocalInstallText::Deleted);
         break;
     }
@@ -166,7 +257,10 @@ void TShellServices::ExploreApplication(TlnApplication& app) {
 }
 
 void TShellServices::ShowInFileManager(const QString& file) {
-    ShowItemInFileManager(file, [this](const QUrl& folder) { OpenWithDesktop(folder); });
+    ShowItemInFileManager(file, [this](const QUrl& folder) {
+        if (!OpenWithDesktop(folder))
+            ShowMessage(LaunchText::NoFileManager.arg(QDir::toNativeSeparators(folder.toLocalFile())));
+    });
 }
 
 void TShellServices::ShowMessage(const QString& text) {

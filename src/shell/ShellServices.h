@@ -5,8 +5,10 @@
 // stand in for any of them.
 
 #include <QString>
+#include <functional>
 #include <memory>
 
+class TLocalCopyStates;
 class TSettings;
 class TdmMain;
 class TlnApplication;
@@ -42,18 +44,33 @@ public:
     virtual void ExploreApplication(TlnApplication& app);
 
     // Starts one application now with the login state of this moment (the program-wide catalogue module).
+    // A start that cannot happen is reported in the message window.
     void StartApplication(const QString& fileName, const QString& parameters);
+
+    // What is known of each local copy, kept beside the program-wide settings' per-user file (in memory
+    // only without settings). Null before the settings exist.
+    TLocalCopyStates* LocalCopies();
+    // Called after an update has recorded how it ended, so that the window can show it.
+    void SetLocalCopiesChanged(std::function<void()> changed) { FLocalCopiesChanged = std::move(changed); }
 
     // The folder of the launcher's executable, whose name selects the catalogue on the server.
     virtual QString LauncherDirectory() const;
 
 protected:
-    // The operating system's side; tests record instead.
-    virtual void OpenCommand(const TLaunchCommand& command);
-    virtual void OpenWithDesktop(const QUrl& url);
+    // The operating system's side; tests record instead. False when nothing could open the address.
+    virtual bool OpenWithDesktop(const QUrl& url);
     virtual void ShowInFileManager(const QString& file);
     // The modal message window "Poruka".
     virtual void ShowMessage(const QString& text);
+
+private:
+    // afterFailedUpdate: the update just before this start failed, which a missing file is then put down to.
+    void Start(const QString& fileName, const QString& parameters, bool afterFailedUpdate);
+    void OpenCommand(const TLaunchCommand& command, bool afterFailedUpdate);
+
+    std::unique_ptr<TLocalCopyStates> FLocalCopies;
+    QString FLocalCopiesFile;
+    std::function<void()> FLocalCopiesChanged;
 };
 
 // The messages of the local-installation commands; a refusal says why (Platform::RefusalMessage).
@@ -61,3 +78,14 @@ namespace LocalInstallText {
 extern const QString NoInstallation; // "Aplikacija nema lokalnu instalaciju"
 extern const QString Deleted;        // "Instalacija je obrisana"
 } // namespace LocalInstallText
+
+// What the user reads when a start cannot happen; each says what to do next. %1: the file, folder or link.
+namespace LaunchText {
+extern const QString MissingFile; // the file is not there, updating is on
+extern const QString MissingAfterFailedUpdate;
+extern const QString MissingOffline;  // the file is not there and updating is off
+extern const QString CannotStart;     // an executable file that did not start
+extern const QString NoOpenerForLink; // nothing opens the link
+extern const QString NoOpenerForFile; // nothing opens the (non-executable) file
+extern const QString NoFileManager;   // neither a file manager nor an opener for the folder
+} // namespace LaunchText

@@ -1,10 +1,14 @@
 #include "frmMain2.h"
 
 #include "ActionList.h"
+#include "AppLaunch.h"
 #include "AppModules.h"
 #include "Appearance.h"
 #include "CommandImages.h"
 #include "ExceptionGuard.h"
+#include "LocalCopyMarks.h"
+#include "LocalCopyState.h"
+#include "LocalInstall.h"
 #include "MainCaption.h"
 #include "NavBar.h"
 #include "Ribbon.h"
@@ -19,14 +23,18 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStringListModel>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -41,6 +49,19 @@ const QString kOfflineOffCaption = QStringLiteral("Ažuriranje uključeno");
 const QString kOfflineOffHint = QStringLiteral("Programi se automatski ažuriraju prilikom pokretanja.");
 const QString kOfflineOnCaption = QStringLiteral("Ažuriranje isključeno");
 const QString kOfflineOnHint = QStringLiteral("Programi se ne ažuriraju prilikom pokretanja.");
+const QString kNoCatalogue = QStringLiteral(
+    "Popis aplikacija nije preuzet sa servera za ažuriranje, a na ovom računalu ga još nema.\n\n"
+    "Provjerite vezu s mrežom i parametre spajanja (izbornik programa, Rsync parametri...), "
+    "a zatim pritisnite „Pokušaj ponovo“.");
+
+// The company names, each with its full name as its hint: the list is narrower than long names.
+class TCompanyModel : public QStringListModel {
+public:
+    using QStringListModel::QStringListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
+    }
+};
 
 // A list with its caption in front of it.
 QWidget* Captioned(const QString& caption, QWidget* editor, QWidget* parent) {
@@ -72,6 +93,13 @@ public:
         QStyleOptionComboBox option;
         initStyleOption(&option);
         return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
+    }
+    // Fusion shows every entry in its own pop-up and ignores the row limit unless the pop-up is a list. The
+    // rule is set when the list first drops down, so that the start does not pay for a style sheet.
+    void showPopup() override {
+        if (styleSheet().isEmpty())
+            setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+        QComboBox::showPopup();
     }
 };
 
@@ -110,10 +138,12 @@ TfmMain2::TfmMain2(TAppModules& modules, TShellServices& services, QWidget* pare
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+    FServices.SetLocalCopiesChanged([this] { RefreshLocalCopyMarks(); });
     FormCreate();
 }
 
 TfmMain2::~TfmMain2() {
+    FServices.SetLocalCopiesChanged({});
     if (fmMain2 == this)
         fmMain2 = nullptr;
 }
@@ -146,6 +176,12 @@ void TfmMain2::BuildActions() {
     FaiExplorer = FalMain2->Add(QStringLiteral("Otvori u Exploreru"),
                                 QStringLiteral("Prikaži aplikaciju u Windows Exploreru"), Icon(Explorer),
                                 [this] { aiExplorerExecute(); });
+    // Letters for the menus; buttons show the captions without them.
+    FaiRsyncParameters->setText(QStringLiteral("&Rsync parametri..."));
+    FaiAbout->setText(QStringLiteral("&O programu..."));
+    FaiExit->setText(QStringLiteral("&Izlaz"));
+    FaiPurge->setText(QStringLiteral("&Obriši lokalnu instalaciju"));
+    FaiExplorer->setText(QStringLiteral("Otvori u &Exploreru"));
 }
 
 void TfmMain2::BuildRibbon() {
@@ -159,14 +195,16 @@ void TfmMain2::BuildRibbon() {
     FedCompany->setToolTip(kCompany);
     FedCompany->setEditable(false);
     // A plain list of names: a thousand companies go in at once, without an item object each.
-    FedCompany->setModel(new QStringListModel(FedCompany));
+    FedCompany->setModel(new TCompanyModel(FedCompany));
     FedCompany->setMaxVisibleItems(20);
     // About 270 pixels at the usual font size; at large sizes it gives way before the login button does.
     FedCompany->setMinimumWidth(150);
     FedCompany->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     FedCompany->setMinimumContentsLength(12);
     FstOfflineMode = NewSmallButton(FaiOfflineMode, FMainBar);
-    QWidget* choice = Stacked({Captioned(kCompany, FedCompany, FMainBar), FstOfflineMode}, FMainBar);
+    FstOfflineMode->setFocusPolicy(Qt::NoFocus); // it only shows the mode; clicking it does nothing
+    QWidget* choice =
+        Stacked({Captioned(QStringLiteral("&Firma"), FedCompany, FMainBar), FstOfflineMode}, FMainBar);
     choice->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     FMainBar->AddWidget(choice);
     FbtLogin = NewLargeButton(FaiLogin, FMainBar);
@@ -182,12 +220,13 @@ void TfmMain2::BuildRibbon() {
         FedFontSize->addItem(QString::number(size));
     FedFontSize->setCurrentIndex(-1);
     FedFontSize->setMinimumWidth(50);
-    FAppearanceBar->AddWidget(Stacked({Captioned(kFontSize, FedFontSize, FAppearanceBar)}, FAppearanceBar));
+    FAppearanceBar->AddWidget(
+        Stacked({Captioned(QStringLiteral("&Veličina slova"), FedFontSize, FAppearanceBar)}, FAppearanceBar));
     FgaSkingallery = new TSkinGallery(QStringLiteral("Skinovi"), Skins::Names(), FAppearanceBar);
     FAppearanceBar->AddWidget(FgaSkingallery, true);
 
-    FMainRibbon->AddTab(QStringLiteral("Polazno"), FMainBar);
-    FMainRibbon->AddTab(QStringLiteral("Izgled"), FAppearanceBar);
+    FMainRibbon->AddTab(QStringLiteral("&Polazno"), FMainBar);
+    FMainRibbon->AddTab(QStringLiteral("&Izgled"), FAppearanceBar);
     FMainRibbon->Tabs()->setCurrentIndex(0);
 
     QMenu* menu = FMainRibbon->ApplicationMenu();
@@ -201,13 +240,37 @@ void TfmMain2::BuildRibbon() {
     FMainNavBarPopupMenu->addAction(FaiPurge);
     FMainNavBarPopupMenu->addAction(FaiExplorer);
 
-    FMainNavBar = new TNavBar(this);
+    auto* client = new QWidget(this);
+    auto* column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    FCatalogueNotice = new QFrame(client);
+    FCatalogueNotice->setObjectName(QStringLiteral("CatalogueNotice"));
+    FCatalogueNotice->setFrameShape(QFrame::StyledPanel);
+    auto* notice = new QVBoxLayout(FCatalogueNotice);
+    notice->setContentsMargins(16, 16, 16, 16);
+    FCatalogueNoticeText = new QLabel(kNoCatalogue, FCatalogueNotice);
+    FCatalogueNoticeText->setWordWrap(true);
+    FCatalogueNoticeText->setTextFormat(Qt::PlainText);
+    notice->addWidget(FCatalogueNoticeText);
+    FbtRetryCatalogue = new QPushButton(QStringLiteral("Pokušaj p&onovo"), FCatalogueNotice);
+    FbtRetryCatalogue->setObjectName(QStringLiteral("btRetryCatalogue"));
+    notice->addWidget(FbtRetryCatalogue, 0, Qt::AlignLeft);
+    FCatalogueNotice->hide();
+    column->addWidget(FCatalogueNotice);
+    FMainNavBar = new TNavBar(client);
     FMainNavBar->setObjectName(QStringLiteral("MainNavBar"));
     FMainNavBar->SetPopupMenu(FMainNavBarPopupMenu);
-    setCentralWidget(FMainNavBar);
+    column->addWidget(FMainNavBar, 1);
+    setCentralWidget(client);
+    connect(FbtRetryCatalogue, &QPushButton::clicked, this,
+            [this] { ExceptionGuard::Run([this] { RetryCatalogue(); }); });
 
-    connect(FedCompany, &QComboBox::currentIndexChanged, this,
-            [this] { ExceptionGuard::Run([this] { edCompanyChange(); }); });
+    connect(FedCompany, &QComboBox::currentIndexChanged, this, [this] {
+        // The chosen name in full, since the list may cut it.
+        FedCompany->setToolTip(FedCompany->currentIndex() < 0 ? kCompany : FedCompany->currentText());
+        ExceptionGuard::Run([this] { edCompanyChange(); });
+    });
     connect(FedFontSize, &QComboBox::currentIndexChanged, this,
             [this] { ExceptionGuard::Run([this] { edFontSizeChange(); }); });
     connect(FgaSkingallery, &TSkinGallery::SkinChanged, this,
@@ -223,7 +286,33 @@ void TfmMain2::BuildRibbon() {
 
 void TfmMain2::FormCreate() {
     FTerminateRequested = TStartupSequence::Run(*this) == TStartupSequence::Outcome::Terminate;
+    UpdateCatalogueNotice();
     FalMain2->UpdateAll();
+}
+
+bool TfmMain2::CatalogueMissing() const {
+    const TdmMain* main = FModules.dmMain();
+    return main && main->Companies().Count() == 0 && !QFileInfo::exists(main->CatalogueFile());
+}
+
+void TfmMain2::UpdateCatalogueNotice() {
+    FCatalogueNotice->setVisible(CatalogueMissing());
+}
+
+void TfmMain2::RetryCatalogue() {
+    if (!FModules.Settings() || !FModules.dmMain())
+        return;
+    FServices.GetPostavke(*FModules.Settings());
+    FModules.dmMain()->ReloadCompanies();
+    {
+        const QSignalBlocker blocker(FedCompany);
+        static_cast<QStringListModel*>(FedCompany->model())->setStringList({});
+    }
+    FillCompanyList();
+    UpdateCatalogueNotice();
+    SelectCompanyInList();
+    if (FedCompany->currentIndex() < 0)
+        FillNavBar();
 }
 
 void TfmMain2::closeEvent(QCloseEvent* event) {
@@ -348,12 +437,50 @@ void TfmMain2::FillNavBar() {
         if (company && FApplicationDictionary) {
             for (const TlnGroup* group : company->Groups()) {
                 QTreeWidgetItem* barGroup = FMainNavBar->AddGroup(group->Name());
-                for (TlnApplication* app : group->Applications())
-                    FApplicationDictionary->emplace(FMainNavBar->AddItem(barGroup, app->Name()), app);
+                barGroup->setToolTip(0, group->Name());
+                for (TlnApplication* app : group->Applications()) {
+                    QTreeWidgetItem* item = FMainNavBar->AddItem(barGroup, app->Name());
+                    item->setToolTip(0, app->Name());
+                    FApplicationDictionary->emplace(item, app);
+                }
             }
         }
     }
     UpdateCaption();
+    // Looking at every copy on disk waits until the window is up.
+    if (!FLocalCopyMarksDue) {
+        FLocalCopyMarksDue = true;
+        QTimer::singleShot(0, this, [this] {
+            FLocalCopyMarksDue = false;
+            RefreshLocalCopyMarks();
+        });
+    }
+}
+
+void TfmMain2::MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app) {
+    const QString fileName = app.FileName();
+    TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr;
+    if (lnIsLink(fileName) || !copies) {
+        item->setToolTip(0, app.Name());
+        return;
+    }
+    const TLocalCopyRecord record = copies->Find(LocalFolder(fileName));
+    const TLocalCopyCondition condition =
+        LocalCopyCondition(record, QFileInfo::exists(ResolveFileName(fileName)));
+    item->setIcon(0, LocalCopyIcon(condition));
+    item->setToolTip(0, LocalCopyHint(app.Name(), condition, record));
+    QFont font = item->font(0);
+    font.setItalic(condition == TLocalCopyCondition::NotInstalled);
+    item->setFont(0, font);
+}
+
+void TfmMain2::RefreshLocalCopyMarks() {
+    if (!FApplicationDictionary)
+        return;
+    if (TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr)
+        copies->Reload();
+    for (const auto& [item, app] : *FApplicationDictionary)
+        MarkLocalCopy(const_cast<QTreeWidgetItem*>(item), *app);
 }
 
 void TfmMain2::UpdateCaption() {

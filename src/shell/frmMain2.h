@@ -11,7 +11,10 @@
 
 class QAction;
 class QComboBox;
+class QFrame;
+class QLabel;
 class QMenu;
+class QPushButton;
 class QToolButton;
 class QTreeWidgetItem;
 class TActionList;
@@ -49,6 +52,11 @@ public:
     void edFontSizeChange();
     void gaSkingallerySkinChanged(const QString& skinName);
     void ApplyFontSize();
+    // Fetches and reads the catalogue again, as the start-up does, and refills the company list.
+    void RetryCatalogue();
+    // Shows what is known of each application's local copy; after a refill of the bar this follows once
+    // the program is idle.
+    void RefreshLocalCopyMarks();
 
     // Components.
     TRibbon* MainRibbon() const { return FMainRibbon; }
@@ -57,6 +65,9 @@ public:
     QMenu* ApplicationMenu() const;
     QMenu* MainNavBarPopupMenu() const { return FMainNavBarPopupMenu; }
     TNavBar* MainNavBar() const { return FMainNavBar; }
+    // Shown instead of an empty bar when there is no catalogue: what happened and how to try again.
+    QFrame* CatalogueNotice() const { return FCatalogueNotice; }
+    QPushButton* btRetryCatalogue() const { return FbtRetryCatalogue; }
     TActionList* alMain2() const { return FalMain2; }
     QComboBox* edCompany() const { return FedCompany; }
     QComboBox* edFontSize() const { return FedFontSize; }
@@ -88,6 +99,9 @@ private:
     void BuildActions();
     void FormCreate();
     void SelectCompanyInList();
+    bool CatalogueMissing() const;
+    void UpdateCatalogueNotice();
+    void MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app);
 
     void aiLoginExecute();
     void aiLoginUpdate(QAction& action);
@@ -119,12 +133,16 @@ private:
 
     std::unique_ptr<TApplicationDictionary> FApplicationDictionary;
     TlnApplication* FPopupApp = nullptr;
+    bool FLocalCopyMarksDue = false;
 
     TRibbon* FMainRibbon = nullptr;
     TRibbonBar* FMainBar = nullptr;
     TRibbonBar* FAppearanceBar = nullptr;
     QMenu* FMainNavBarPopupMenu = nullptr;
     TNavBar* FMainNavBar = nullptr;
+    QFrame* FCatalogueNotice = nullptr;
+    QLabel* FCatalogueNoticeText = nullptr;
+    QPushButton* FbtRetryCatalogue = nullptr;
     TActionList* FalMain2 = nullptr;
     QComboBox* FedCompany = nullptr;
     QComboBox* FedFontSize = nullptr;

@@ -2,8 +2,10 @@
 
 #include "Skins.h"
 
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
+#include <QScreen>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -52,8 +54,14 @@ void TfmBaseForm::FormShow() {
 }
 
 void TfmBaseForm::FitToContent() {
-    if (layout())
+    // A size a descendant has just set is measured now, from the inner group out, not when the layout
+    // requests it posted arrive after the window has been placed.
+    FRoot->invalidate();
+    FBaseLayout->updateGeometry();
+    if (layout()) {
+        layout()->invalidate();
         layout()->activate();
+    }
     resize(sizeHint().expandedTo(minimumSizeHint()));
 }
 
@@ -62,7 +70,20 @@ void TfmBaseForm::showEvent(QShowEvent* event) {
         FormShow();
         // What a descendant filled in after the base step may need more room.
         FitToContent();
+        // Qt placed the window by its size before the content sized it; unless a caller placed it, it goes
+        // to the middle of its screen with the size it has now.
+        if (!testAttribute(Qt::WA_Moved))
+            CentreOnScreen();
     }
-    // Centres the window, now that its size is known.
     QDialog::showEvent(event);
+}
+
+void TfmBaseForm::CentreOnScreen() {
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+    setAttribute(Qt::WA_Moved, false); // not a place a caller chose
 }

@@ -26,6 +26,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     // Gives the window the size of its content.
     void FitToContent();
+    void CentreOnScreen();
 
 private:
     QWidget* FRibbon = nullptr;

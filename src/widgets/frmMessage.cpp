@@ -4,11 +4,31 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <algorithm>
 
 namespace {
+
+int TextHeight(const QString& text, const QFont& font, int width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    qreal height = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            height += line.height();
+        }
+        layout.endLayout();
+    }
+    return qCeil(height);
+}
 
 // Asks for no more room than its minimum, so the window sizes to the text rather than to a stock editor size.
 class TMessageBox : public QPlainTextEdit {
@@ -59,11 +79,17 @@ void TfmMessage::FormShow() {
     int widest = 0;
     for (const QString& line : lines)
         widest = std::max(widest, metrics.horizontalAdvance(line));
-    const int frame =
-        2 * FMessage->frameWidth() + 2 * static_cast<int>(FMessage->document()->documentMargin()) + 4;
+    // Room for a vertical scroll bar too: the box may show one while it is still small, and a line it
+    // wraps then would stay wrapped.
+    const int frame = 2 * FMessage->frameWidth() +
+                      2 * static_cast<int>(FMessage->document()->documentMargin()) + 4 +
+                      FMessage->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FMessage);
     const int width = std::clamp(widest + frame, MessageMinimumSize().width(), 900);
-    const int height = std::clamp(static_cast<int>(lines.size()) * metrics.lineSpacing() + frame,
-                                  MessageMinimumSize().height(), 400);
+    // Laid out as the box lays it out: wrapped at the width it gets, each line as high as its letters need
+    // (a letter from a fallback font can make a line taller than the font's own line spacing).
+    const int height =
+        std::clamp(TextHeight(FMessage->toPlainText(), FMessage->font(), std::max(1, width - frame)) + frame,
+                   MessageMinimumSize().height(), 400);
     FMessage->setMinimumSize(width, height);
 }
 

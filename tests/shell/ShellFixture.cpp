@@ -4,8 +4,12 @@
 #include "OrvelanApp.h"
 #include "dmuMain.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
+#include <QWidget>
 
 void EnsureApplication() {
     static int argc = 1;
@@ -19,6 +23,15 @@ void RunIdle() {
     QEventLoop loop;
     QTimer::singleShot(20, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+QImage SavePicture(QWidget* window, const QString& name) {
+    const QString path =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/pictures/") + name + QStringLiteral(".png");
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QImage image = window->grab().toImage();
+    image.save(path);
+    return image;
 }
 
 std::unique_ptr<TSettings> TFakeServices::CreateSettings() {

@@ -10,6 +10,7 @@
 #include "frmMain2.h"
 #include "platform.h"
 
+#include <QImage>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -19,6 +20,8 @@
 void EnsureApplication();
 // Lets the program become idle once, so that idle-time updates run.
 void RunIdle();
+// Saves what the window shows as <test program's folder>/pictures/<name>.png and returns the picture.
+QImage SavePicture(QWidget* window, const QString& name);
 
 class TFakeServices : public TShellServices {
 public:
@@ -29,6 +32,7 @@ public:
     std::function<bool(TdmMain&)> OnLogin;
     std::function<bool(TSettings&)> OnRsyncParameters;
     std::function<void()> BeforeSettings; // may throw
+    std::function<void()> OnGetPostavke;  // the fetch's effect, e.g. a catalogue written
 
     QStringList Calls;
     std::vector<const TlnApplication*> Runs, Purges, Explores;
@@ -38,7 +42,11 @@ public:
     bool LoginDialog(TdmMain& main) override;
     bool RsyncParametersDialog(TSettings& settings) override;
     void AboutDialog() override { Calls << "About"; }
-    void GetPostavke(TSettings&) override { Calls << "GetPostavke"; }
+    void GetPostavke(TSettings&) override {
+        Calls << "GetPostavke";
+        if (OnGetPostavke)
+            OnGetPostavke();
+    }
     void RunApp(TlnApplication& app) override { Runs.push_back(&app); }
     void PurgeApplication(TlnApplication& app) override { Purges.push_back(&app); }
     void ExploreApplication(TlnApplication& app) override { Explores.push_back(&app); }

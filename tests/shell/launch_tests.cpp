@@ -4,6 +4,7 @@
 
 #include "AppLaunch.h"
 #include "AppModules.h"
+#include "LocalCopyState.h"
 #include "RsyncDaemon.h"
 #include "ShellFixture.h"
 #include "ShellServices.h"
@@ -58,11 +59,15 @@ public:
     QStringList ShownInFileManager;
     QString LauncherDir;
     bool UseRealFileManager = false;
+    bool OpenerWorks = true; // false: the desktop has nothing to open anything with
 
     QString LauncherDirectory() const override { return LauncherDir; }
 
 protected:
-    void OpenWithDesktop(const QUrl& url) override { Opened << url; }
+    bool OpenWithDesktop(const QUrl& url) override {
+        Opened << url;
+        return OpenerWorks;
+    }
     void ShowMessage(const QString& text) override { Messages << text; }
     void ShowInFileManager(const QString& file) override {
         ShownInFileManager << file;
@@ -265,6 +270,84 @@ TEST_F(Launch, ASyncThatCannotStartFreesItsConsoleReportsAndStartsNothing) {
     EXPECT_FALSE(QFile::exists(Dir.File("inst/Knjiga/" + kRecord)));
 }
 
+TEST_F(Launch, AStartThatCannotHappenIsReportedWithWhatToDoNext) {
+    Settings->SetOfflineMode(true);
+    const QString ledger = Dir.File("inst/Knjiga/knjiga");
+    const QString cash = Dir.File("inst/Blagajna/blagajna");
+
+    // Not there, and nothing fetches it while updating is off.
+    Services.RunApp(App("Knjiga"));
+    // There, but the system cannot run it.
+    Dir.Write("inst/Knjiga/knjiga", "#!/nema/takvog/tumaca\n");
+    QFile::setPermissions(ledger, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Services.RunApp(App("Knjiga"));
+    // A document, and a link, with nothing on the desktop to open them.
+    Dir.Write("inst/Blagajna/blagajna", "podaci");
+    Services.OpenerWorks = false;
+    Services.RunApp(App("Blagajna"));
+    Services.RunApp(App("Portal"));
+    EXPECT_EQ(Services.Messages,
+              QStringList({LaunchText::MissingOffline.arg(ledger), LaunchText::CannotStart.arg(ledger),
+                           LaunchText::NoOpenerForFile.arg(cash),
+                           LaunchText::NoOpenerForLink.arg("HTTPS://portal.example/prijava")}));
+    for (const QString& text : Services.Messages)
+        EXPECT_TRUE(text.contains("javite se administratoru", Qt::CaseInsensitive) ||
+                    text.contains("pokušajte ponovo"))
+            << "no next step in: " << text.toStdString();
+}
+
+TEST_F(Launch, AFirstUpdateThatFailsSaysWhyTheApplicationDoesNotStartAndIsRecordedAsFailed) {
+    ServeApplications();
+    Settings->SetRsyncModule("nema-ga");
+    Services.RunApp(App("Knjiga"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Services.Messages.isEmpty(); }, 30000));
+    EXPECT_EQ(Reports.size(), 1); // the failure report comes first, then the reason nothing starts
+    EXPECT_EQ(Services.Messages,
+              QStringList{LaunchText::MissingAfterFailedUpdate.arg(Dir.File("inst/Knjiga/knjiga"))});
+
+    const TLocalCopyStates states(TLocalCopyStates::FileBeside(Settings->Locations().UserFile));
+    EXPECT_EQ(states.File(), Dir.File("config/lokalne_kopije.json"));
+    const TLocalCopyRecord record = states.Find(Dir.File("inst/Knjiga"));
+    EXPECT_EQ(record.LastOutcome, TLocalCopyRecord::Outcome::Failed);
+    EXPECT_FALSE(record.LastSuccess.isValid());
+    EXPECT_EQ(LocalCopyCondition(record, false), TLocalCopyCondition::Failed);
+}
+
+TEST_F(Launch, EachUpdateRecordsHowItEndedBesideTheUserSettingsAndNothingInTheApplicationFolder) {
+    ServeApplications();
+    const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
+    int changes = 0;
+    Services.SetLocalCopiesChanged([&changes] { ++changes; });
+    Services.RunApp(App("Knjiga"));
+    ASSERT_FALSE(Recorded("Knjiga").isEmpty());
+    EXPECT_EQ(changes, 1);
+    const TLocalCopyRecord done =
+        TLocalCopyStates(TLocalCopyStates::FileBeside(Settings->Locations().UserFile))
+            .Find(Dir.File("inst/Knjiga"));
+    EXPECT_EQ(done.LastOutcome, TLocalCopyRecord::Outcome::Succeeded);
+    EXPECT_GE(done.LastSuccess, before);
+    EXPECT_LE(done.LastSuccess, QDateTime::currentDateTimeUtc());
+    EXPECT_EQ(QDir(Dir.File("inst/Knjiga")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+              QStringList({"knjiga", kRecord, "podaci.dat"}));
+
+    // Stopped by the user: cut off, until a later sync finishes the transfer.
+    SleepingRsync();
+    QFile::remove(Dir.File("inst/Knjiga/" + kRecord));
+    Services.RunApp(App("Knjiga"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Consoles().size() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return Consoles().first()->Session().Runner().IsRunning(); }, 10000));
+    Consoles().first()->close();
+    ASSERT_FALSE(Recorded("Knjiga").isEmpty());
+    const TLocalCopyRecord cut =
+        TLocalCopyStates(TLocalCopyStates::FileBeside(Settings->Locations().UserFile))
+            .Find(Dir.File("inst/Knjiga"));
+    EXPECT_EQ(cut.LastOutcome, TLocalCopyRecord::Outcome::Interrupted);
+    EXPECT_EQ(cut.LastSuccess, done.LastSuccess);
+    EXPECT_TRUE(QFileInfo(cut.MarkFile).absolutePath().startsWith(Dir.File("config")));
+    EXPECT_EQ(LocalCopyCondition(cut, true), TLocalCopyCondition::Interrupted);
+    Services.SetLocalCopiesChanged({});
+}
+
 // --- Catalogue refresh ---------------------------------------------------------------------------
 
 TEST_F(Launch, RefreshIsSkippedOffline) {
@@ -378,10 +461,14 @@ TEST_F(Launch, ExplorerAsksTheFileManagerOverDBusAndOpensTheFolderWhenNoneAnswer
     Dir.Write("inst/Knjiga/knjiga", "x");
     Services.UseRealFileManager = true;
 
-    // Nobody owns the name yet: the folder goes to the desktop's opener.
+    // Nobody owns the name yet: the folder goes to the desktop's opener; when that has nothing to open
+    // it with either, the user is told.
+    Services.OpenerWorks = false;
     Services.ExploreApplication(App("Knjiga"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Services.Opened.isEmpty(); }, 15000));
     EXPECT_EQ(Services.Opened, QList<QUrl>{QUrl::fromLocalFile(QDir::cleanPath(Dir.File("inst/Knjiga")))});
+    EXPECT_EQ(Services.Messages, QStringList{LaunchText::NoFileManager.arg(Dir.File("inst/Knjiga"))});
+    Services.OpenerWorks = true;
 
     {
         QDBusConnection fm = QDBusConnection::connectToBus(QString::fromUtf8(address), "file-manager");

@@ -1,9 +1,9 @@
 #include "ActionList.h"
 #include "CommandImages.h"
+#include "MainCaption.h"
 #include "NavBar.h"
 #include "Ribbon.h"
 #include "ShellFixture.h"
-#include "MainCaption.h"
 #include "dmuMain.h"
 #include "frmConsole.h"
 
@@ -12,8 +12,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QFrame>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -182,6 +184,36 @@ TEST_F(MainWindow, EmptyOrMissingCatalogueStillAsksForTheLoginAndLeavesTheBarEmp
         EXPECT_EQ(w.windowTitle(), " (ana)") << missing;
         EXPECT_TRUE(run.Errors.isEmpty()) << missing;
     }
+}
+
+TEST_F(MainWindow, WithoutAnyCatalogueTheEmptyWindowSaysSoAndTryingAgainFetchesIt) {
+    WriteSettings(true, false, "Beta d.d.");
+    Services.OnLogin = LoginAs("", "ana");
+    TfmMain2& w = Start();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    EXPECT_TRUE(w.CatalogueNotice()->isVisible());
+    SavePicture(&w, "no-catalogue");
+
+    // The server still cannot be reached: the notice stays.
+    QTest::mouseClick(w.btRetryCatalogue(), Qt::LeftButton);
+    EXPECT_EQ(Services.Calls.count("GetPostavke"), 2);
+    EXPECT_TRUE(w.CatalogueNotice()->isVisible());
+
+    Services.OnGetPostavke = [this] { WriteCatalogue(kTwoCompanies); };
+    QTest::mouseClick(w.btRetryCatalogue(), Qt::LeftButton);
+    EXPECT_FALSE(w.CatalogueNotice()->isVisible());
+    EXPECT_EQ(CompanyEntries(w), QStringList({"Alfa d.o.o.", "Beta d.d.", "Gama"}));
+    EXPECT_EQ(w.edCompany()->currentText(), "Beta d.d."); // the stored company, as at start-up
+    EXPECT_EQ(GroupCaptions(w), QStringList({"Skladište", "Prodaja"}));
+    EXPECT_TRUE(Errors.isEmpty());
+
+    // A catalogue that is there but lists nothing is no missing catalogue.
+    ShellFixture empty;
+    empty.WriteSettings(true);
+    empty.WriteCatalogue("<postavke/>");
+    empty.Services.OnLogin = LoginAs("", "ana");
+    EXPECT_TRUE(empty.Start().CatalogueNotice()->isHidden());
 }
 
 TEST_F(MainWindow, ChoosingACompanyRebuildsBarAndCaptionWithoutALogin) {

@@ -179,8 +179,8 @@ TEST(MainWindowLayout, RibbonShowsTheCommandsWhereTheyBelong) {
 
     QTabBar* tabs = w.MainRibbon()->Tabs();
     ASSERT_EQ(tabs->count(), 2);
-    EXPECT_EQ(tabs->tabText(0), "Polazno");
-    EXPECT_EQ(tabs->tabText(1), "Izgled");
+    EXPECT_EQ(tabs->tabText(0), "&Polazno"); // Alt+P
+    EXPECT_EQ(tabs->tabText(1), "&Izgled");  // Alt+I
     EXPECT_EQ(tabs->currentIndex(), 0);
     EXPECT_EQ(w.MainRibbon()->Bar(0), w.MainBar());
     EXPECT_EQ(w.MainRibbon()->Bar(1), w.AppearanceBar());

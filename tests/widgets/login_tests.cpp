@@ -6,6 +6,7 @@
 #include "dmuSettings.h"
 #include "frmLogin.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
@@ -120,6 +121,25 @@ TEST_F(LoginDialog, OpensWithTheSelectedCompanyAndFocusesWhatIsMissing) {
         EXPECT_TRUE(form.isNull());
         TearDown();
     }
+}
+
+TEST_F(LoginDialog, TheCompanyListDropsDownTwentyRowsOfEightyEachWithItsFullName) {
+    Build(QString());
+    for (int i = 4; i <= 80; ++i)
+        dmMain->Companies().AddCompany(QStringLiteral("Firma %1").arg(i));
+    QPointer<TfmLogin> form = Open();
+    QComboBox& box = *form->edCompany();
+    ASSERT_EQ(box.count(), 80);
+    EXPECT_EQ(box.itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("Čokolada Žabac"));
+    box.showPopup();
+    QAbstractItemView* view = box.view();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
+    const int first = view->indexAt(QPoint(5, 1)).row();
+    const int last = view->indexAt(QPoint(5, view->viewport()->height() - 2)).row();
+    EXPECT_EQ(last - first + 1, 20);
+    box.hidePopup();
+    form->close();
+    GuiTest::FlushDeletes();
 }
 
 TEST_F(LoginDialog, AcceptingReplacesCompanyUserAndPasswordAsTyped) {

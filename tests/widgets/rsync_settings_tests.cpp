@@ -148,6 +148,7 @@ TEST_F(RsyncSettingsDialog, ShowsTheAccountOnTheFirstTabAndKeepsTheOptionsHidden
     EXPECT_EQ(form->Tabs()->tabText(0), QStringLiteral("Osnovno"));
     EXPECT_EQ(form->Tabs()->tabText(1), QStringLiteral("Opcije"));
     EXPECT_EQ(form->Tabs()->currentIndex(), 0);
+    EXPECT_EQ(QApplication::focusWidget(), form->edRsyncServer()); // typing can start at once
 
     const std::pair<QLineEdit*, const char*> account[] = {{form->edRsyncServer(), "Server"},
                                                           {form->edRsyncModule(), "Modul"},

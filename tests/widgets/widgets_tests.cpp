@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTest>
 #include <QTextBlock>
@@ -281,6 +282,32 @@ TEST(Message, ShowMessageDialogWaitsForEnterEscapeOrAClickAndFreesTheWindow) {
             left += qobject_cast<TfmMessage*>(w) != nullptr;
         EXPECT_EQ(left, 0);
     }
+}
+
+TEST(Message, ALongFailureReportOpensCentredOnTheScreenWithTheSizeItGrewTo) {
+    QStringList lines{QStringLiteral("Ažuriranje nije uspjelo."), QString()};
+    for (int i = 0; i < 14; ++i)
+        lines << QStringLiteral("rsync: [receiver] mkstemp \"/srv/aplikacije/Knjiga/podaci-%1.dat\" failed: "
+                                "Permission denied (13)")
+                     .arg(i);
+    // The update console that reports it is active, and not in the middle of the screen.
+    QWidget console;
+    console.setGeometry(20, 40, 300, 120);
+    console.show();
+    console.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&console));
+    QPointer<TfmMessage> form = new TfmMessage;
+    form->SetMessageText(lines.join('\n'));
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+    // It grew to show every line whole, and then went to the middle of the screen.
+    EXPECT_FALSE(form->edMessage()->verticalScrollBar()->isVisible());
+    EXPECT_FALSE(form->edMessage()->horizontalScrollBar()->isVisible());
+    GuiTest::ExpectNothingClipped(form);
+    ExpectCentredOnScreen(form);
+    GuiTest::SavePicture(form, QStringLiteral("failure-report-centred"));
+    form->close();
+    GuiTest::FlushDeletes();
 }
 
 TEST(Message, AnEmptyTextShowsAnEmptyBoxWithTheButton) {
