@@ -125,9 +125,10 @@ TEST_F(OrvelanctlSync, PlainOutputShowsProgressAndTheFailureReport) {
 
     const TRun bad = Ctl({"sync", "--company", "Primjer", "--app", "Nema"});
     EXPECT_EQ(bad.Status, 1);
-    EXPECT_TRUE(bad.Out.contains(QString::fromUtf8("Ažuriranje nije uspjelo\nNe postoji udaljeni direktorij "
+    EXPECT_TRUE(bad.Err.contains(QString::fromUtf8("Ažuriranje nije uspjelo\nNe postoji udaljeni direktorij "
                                                    "\"Merged/Update/Nema\"")))
-        << bad.Out.toStdString();
+        << "the failure report goes to standard error: " << bad.Err.toStdString();
+    EXPECT_FALSE(bad.Out.contains(QString::fromUtf8("Ažuriranje nije uspjelo"))) << bad.Out.toStdString();
 }
 
 TEST_F(OrvelanctlSync, CatalogueComesLikeTheStartUpRefreshAfterWhatACutFetchLeft) {
@@ -182,8 +183,8 @@ TEST_F(OrvelanctlSync, NonZeroExitWithoutStandardErrorIsAFailure) {
 
         const TRun plain = Ctl({"sync", "--company", "Primjer", "--app", "Knjiga"});
         EXPECT_EQ(plain.Status, 1);
-        EXPECT_TRUE(plain.Out.contains(QString::fromUtf8("Ažuriranje nije uspjelo\n") + c.words + advice))
-            << plain.Out.toStdString();
+        EXPECT_TRUE(plain.Err.contains(QString::fromUtf8("Ažuriranje nije uspjelo\n") + c.words + advice))
+            << plain.Err.toStdString();
     }
 }
 

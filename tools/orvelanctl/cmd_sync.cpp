@@ -30,7 +30,8 @@ const char* const Help =
     "others; the catalogue is postavke.xml in the current folder unless --file names another.\n"
     "A server that is busy (it has all the connections it takes) is tried again, after waits that grow\n"
     "from 1-2 s to 30 s, for at most --retry-for SECONDS in all (default 300; 0 gives up at once).\n"
-    "--json prints one JSON object a line per synchronisation that ran to its end.\n"
+    "--json prints one JSON object a line per synchronisation that ran to its end; without it, progress goes\n"
+    "to standard output and a failure's report to standard error.\n"
     "Exit status: 0 every synchronisation succeeded; 1 one failed (rsync wrote to standard error or ended\n"
     "with a non-zero exit code); 2 it could not start; 128+N stopped by signal N (SIGTERM, SIGINT, SIGHUP):\n"
     "rsync is stopped and the interrupted folder is repaired by its next synchronisation.";
@@ -140,7 +141,7 @@ public:
         plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
         if (plain.endsWith(QLatin1Char('\n')))
             plain.chop(1);
-        PrintOut(plain);
+        PrintErr(plain);
     }
     void CloseConsole() override {
         Session->CloseQuery();
