@@ -1,5 +1,6 @@
 #include "frmLogin.h"
 
+#include "ShortDropDown.h"
 #include "dmuMain.h"
 
 #include <QComboBox>
@@ -32,12 +33,9 @@ TfmLogin::TfmLogin(TdmMain& dmMain, QWidget* parent) : TfmBaseForm(parent), FdmM
 
     auto* fields = new QFormLayout();
     fields->setObjectName(QStringLiteral("lcgFields"));
-    FCompany = new QComboBox(this);
+    FCompany = new TShortDropDown(this);
     FCompany->setObjectName(QStringLiteral("edCompany"));
     FCompany->setEditable(false);
-    // Fusion shows every entry in its own pop-up and ignores the row limit unless the pop-up is a list.
-    FCompany->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
-    FCompany->setMaxVisibleItems(20);
     FCompany->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     FUsername = new QLineEdit(this);
     FUsername->setObjectName(QStringLiteral("edUsername"));

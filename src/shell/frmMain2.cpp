@@ -13,6 +13,7 @@
 #include "NavBar.h"
 #include "Ribbon.h"
 #include "ShellServices.h"
+#include "ShortDropDown.h"
 #include "Skins.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
@@ -81,9 +82,9 @@ QWidget* Captioned(const QString& caption, QWidget* editor, QWidget* parent) {
 // minimum contents length (with room for an icon) gets: the list's own hint would measure a thousand names
 // before the window first shows, and setting that size rule instead builds the pop-up list before anyone
 // opens it.
-class TCompanyBox : public QComboBox {
+class TCompanyBox : public TShortDropDown {
 public:
-    using QComboBox::QComboBox;
+    using TShortDropDown::TShortDropDown;
     QSize sizeHint() const override {
         const QFontMetrics& metrics = fontMetrics();
         const QSize icon = iconSize();
@@ -93,13 +94,6 @@ public:
         QStyleOptionComboBox option;
         initStyleOption(&option);
         return style()->sizeFromContents(QStyle::CT_ComboBox, &option, contents, this);
-    }
-    // Fusion shows every entry in its own pop-up and ignores the row limit unless the pop-up is a list. The
-    // rule is set when the list first drops down, so that the start does not pay for a style sheet.
-    void showPopup() override {
-        if (styleSheet().isEmpty())
-            setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
-        QComboBox::showPopup();
     }
 };
 
@@ -196,7 +190,6 @@ void TfmMain2::BuildRibbon() {
     FedCompany->setEditable(false);
     // A plain list of names: a thousand companies go in at once, without an item object each.
     FedCompany->setModel(new TCompanyModel(FedCompany));
-    FedCompany->setMaxVisibleItems(20);
     // About 270 pixels at the usual font size; at large sizes it gives way before the login button does.
     FedCompany->setMinimumWidth(150);
     FedCompany->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

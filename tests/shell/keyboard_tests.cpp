@@ -1,5 +1,6 @@
 // The main window from the keyboard, and the small looks that decide whether a name or a list can be read.
 
+#include "DropDownRows.h"
 #include "NavBar.h"
 #include "Ribbon.h"
 #include "ShellFixture.h"
@@ -154,11 +155,8 @@ TEST_F(Keyboard, CompanyListDropsDownTwentyRowsOfEighty) {
     QComboBox& box = *w.edCompany();
     ASSERT_EQ(box.count(), 80);
     box.showPopup();
-    QAbstractItemView* view = box.view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-    const int first = view->indexAt(QPoint(5, 1)).row();
-    const int last = view->indexAt(QPoint(5, view->viewport()->height() - 2)).row();
-    EXPECT_EQ(last - first + 1, 20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.view()->window()));
+    EXPECT_EQ(VisibleDropDownRows(box), 20);
     box.hidePopup();
 }
 

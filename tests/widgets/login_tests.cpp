@@ -1,6 +1,7 @@
 #include "GuiTest.h"
 #include "TempDir.h"
 
+#include "DropDownRows.h"
 #include "Skins.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
@@ -132,11 +133,8 @@ TEST_F(LoginDialog, TheCompanyListDropsDownTwentyRowsOfEightyEachWithItsFullName
     ASSERT_EQ(box.count(), 80);
     EXPECT_EQ(box.itemData(1, Qt::ToolTipRole).toString(), QStringLiteral("Čokolada Žabac"));
     box.showPopup();
-    QAbstractItemView* view = box.view();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view->window()));
-    const int first = view->indexAt(QPoint(5, 1)).row();
-    const int last = view->indexAt(QPoint(5, view->viewport()->height() - 2)).row();
-    EXPECT_EQ(last - first + 1, 20);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.view()->window()));
+    EXPECT_EQ(VisibleDropDownRows(box), 20);
     box.hidePopup();
     form->close();
     GuiTest::FlushDeletes();
