@@ -66,16 +66,19 @@ void TfmBaseForm::FitToContent() {
 }
 
 void TfmBaseForm::showEvent(QShowEvent* event) {
-    if (!event->spontaneous()) {
-        FormShow();
-        // What a descendant filled in after the base step may need more room.
-        FitToContent();
-        // Qt placed the window by its size before the content sized it; unless a caller placed it, it goes
-        // to the middle of its screen with the size it has now.
-        if (!testAttribute(Qt::WA_Moved))
-            CentreOnScreen();
+    if (event->spontaneous()) {
+        QDialog::showEvent(event);
+        return;
     }
+    FormShow();
+    // What a descendant filled in after the base step may need more room.
+    FitToContent();
+    // QDialog places a window no caller placed over the active window, guessing the size of a frame it does
+    // not know yet; such a window goes to the middle of its screen instead, with the size it has now.
+    const bool placedByCaller = testAttribute(Qt::WA_Moved);
     QDialog::showEvent(event);
+    if (!placedByCaller)
+        CentreOnScreen();
 }
 
 void TfmBaseForm::CentreOnScreen() {
