@@ -26,6 +26,8 @@ QString LoadStr(int id) {
         return QStringLiteral("Nema više mjesta na disku za lokalni direktorij \"%s\"");
     case sRsyncMissing:
         return QStringLiteral("Program \"%s\" nije pronađen, pa ažuriranje ne može početi");
+    case sRsyncCannotStart:
+        return QStringLiteral("Program \"%s\" ne može se pokrenuti (%s), pa ažuriranje ne može početi");
     case sServerBusyRetry:
         return QStringLiteral("Server je zauzet — novi pokušaj za %s s");
     case sStillRunning:

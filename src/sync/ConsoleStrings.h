@@ -20,6 +20,7 @@ enum TId : int {
     sDiskFull = 64169,
     sRsyncMissing = 64170,
     sServerBusyRetry = 64171,
+    sRsyncCannotStart = 64172,
     sStillRunning = 64189,
     sConnecting = 64190,
     sUpdateFailed = 64191,

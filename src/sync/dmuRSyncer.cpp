@@ -134,11 +134,14 @@ void TdmRSyncer::Run() {
 
     FProcess->start(program, Arguments(), QIODevice::ReadWrite);
     if (!FProcess->waitForStarted(-1)) {
-        const QString message = FProcess->errorString();
+        const QString reason = QFileInfo(program).isExecutable() ? FProcess->errorString()
+                                                                 : QStringLiteral("nije izvršna datoteka");
         FProcess->disconnect(this);
         FProcess->deleteLater();
         FProcess = nullptr;
-        throw Exception(QStringLiteral("%1: %2").arg(program, message));
+        throw Exception(ConsoleStrings::Format(ConsoleStrings::LoadStr(ConsoleStrings::sRsyncCannotStart),
+                                               program, reason) +
+                        QLatin1Char('\n') + ConsoleStrings::LoadStr(ConsoleStrings::sAdviceRsyncMissing));
     }
     FOutReader->Start();
     FErrReader->Start();

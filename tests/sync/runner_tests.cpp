@@ -277,6 +277,26 @@ TEST_F(RunnerTest, ProgramThatCannotStartFailsRunWithoutCallbacks) {
         EXPECT_THROW(Runner->Run(), Exception) << name;
         EXPECT_FALSE(Runner->IsRunning());
     }
+    // A program that is there but cannot run is said in Croatian, naming it, with the advice below.
+    TestDir dir;
+    const QString notExecutable = dir.File("not-executable");
+    {
+        QFile file(notExecutable);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+    }
+    ASSERT_TRUE(QFile::setPermissions(notExecutable, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    Runner->SetRsync_exe(notExecutable);
+    try {
+        Runner->Run();
+        ADD_FAILURE() << "a file without execute permission started";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message(),
+                  QString::fromUtf8("Program \"%1\" ne može se pokrenuti (nije izvršna datoteka), pa "
+                                    "ažuriranje ne može početi\nJavite administratoru da instalira "
+                                    "rsync.")
+                      .arg(notExecutable));
+    }
     QCoreApplication::processEvents();
     EXPECT_TRUE(Log.isEmpty());
 }
