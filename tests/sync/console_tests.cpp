@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <memory>
 
 namespace {
 
@@ -43,6 +44,13 @@ void AnswerNextModal(std::function<void(QWidget*)> answer) {
     timer->start(20);
 }
 
+// Set ORVELAN_SCREENSHOTS to a folder to keep pictures of what the tests show.
+void SavePicture(const QImage& shot, const QString& name) {
+    if (const QString folder = qEnvironmentVariable("ORVELAN_SCREENSHOTS"); !folder.isEmpty()) {
+        EXPECT_TRUE(shot.save(folder + "/" + name));
+    }
+}
+
 class ConsoleTest : public ::testing::Test {
 protected:
     // A console as the launcher sets one up, with the scripted child in place of rsync.
@@ -59,6 +67,25 @@ protected:
             FreedBeforeCallback = Console.isNull();
         });
         return console;
+    }
+
+    struct TReport {
+        QString Text;
+        QImage Picture;
+    };
+    // Answers the failure report the run ends with, keeping its text and its picture once its layout has run.
+    void TakeReport(TReport& report) {
+        auto taken = std::make_shared<TReport>();
+        AnswerNextModal([taken](QWidget* modal) {
+            auto* message = qobject_cast<TfmMessage*>(modal);
+            ASSERT_NE(message, nullptr);
+            taken->Text = message->edMessage()->toPlainText();
+            QCoreApplication::processEvents();
+            taken->Picture = message->grab().toImage();
+            message->btOK()->click();
+        });
+        ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
+        report = *taken;
     }
 
     QTemporaryDir Dir;
@@ -111,33 +138,22 @@ TEST_F(ConsoleTest, FailureReportIsShownBeforeTheConsoleCloses) {
     EXPECT_EQ(Calls, 1);
 }
 
-// Set ORVELAN_SCREENSHOTS to a folder to keep a picture of the report.
 TEST_F(ConsoleTest, FailureReportExplainsAnExitCodeThatNoErrorLineExplains) {
     Make({Emit("err",
                "rsync: connection unexpectedly closed (0 bytes received so far) [Receiver]\n"
                "rsync error: error in rsync protocol data stream (code 12) at io.c(232) [Receiver=3.2.7]\n"),
           "exit:12"})
         ->Run();
-    QString report;
-    QImage shot;
-    AnswerNextModal([&](QWidget* modal) {
-        auto* message = qobject_cast<TfmMessage*>(modal);
-        ASSERT_NE(message, nullptr);
-        report = message->edMessage()->toPlainText();
-        shot = message->grab().toImage();
-        message->btOK()->click();
-    });
-    ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
-    EXPECT_EQ(report,
+    TReport report;
+    ASSERT_NO_FATAL_FAILURE(TakeReport(report));
+    EXPECT_EQ(report.Text,
               QString::fromUtf8("Ažuriranje nije uspjelo\n"
                                 "RSync je završio s greškom 12: greška u toku podataka protokola\n\n"
                                 "rsync: connection unexpectedly closed (0 bytes received so far) [Receiver]\n"
                                 "rsync error: error in rsync protocol data stream (code 12) at io.c(232) "
                                 "[Receiver=3.2.7]\n\n"));
-    ASSERT_FALSE(shot.isNull());
-    if (const QString folder = qEnvironmentVariable("ORVELAN_SCREENSHOTS"); !folder.isEmpty()) {
-        EXPECT_TRUE(shot.save(folder + "/update-failure-report.png"));
-    }
+    ASSERT_FALSE(report.Picture.isNull());
+    SavePicture(report.Picture, "update-undecoded-report.png");
 }
 
 TEST_F(ConsoleTest, CloseAsksAndOnlyYesStopsRsync) {
@@ -175,13 +191,6 @@ TEST_F(ConsoleTest, CloseAsksAndOnlyYesStopsRsync) {
     EXPECT_EQ(Calls, 1);
 }
 
-void SavePicture(const QImage& shot, const QString& name) {
-    if (const QString folder = qEnvironmentVariable("ORVELAN_SCREENSHOTS"); !folder.isEmpty()) {
-        EXPECT_TRUE(shot.save(folder + "/" + name));
-    }
-}
-
-// Set ORVELAN_SCREENSHOTS to a folder to keep pictures of the reports.
 TEST_F(ConsoleTest, DecodedFailureReportEndsItsWordsWithAdvice) {
     struct Case {
         QByteArray stderrText;
@@ -195,7 +204,7 @@ TEST_F(ConsoleTest, DecodedFailureReportEndsItsWordsWithAdvice) {
          QString::fromUtf8("Server \"127.0.0.1\" odbija vezu: usluga za ažuriranje na njemu nije pokrenuta\n"
                            "RSync je završio s greškom 10: greška u mrežnoj komunikaciji\n"
                            "Javite administratoru da pokrene uslugu rsync na serveru."),
-         "update-refused.png"},
+         "update-failure-report.png"},
         {"rsync: [receiver] mkstemp \"/home/ana/Orvelan/Glavna knjiga/.gk.bin.rB8rgz\" failed: Permission "
          "denied (13)\n",
          23,
@@ -215,22 +224,12 @@ TEST_F(ConsoleTest, DecodedFailureReportEndsItsWordsWithAdvice) {
         if (!c.stderrText.isEmpty())
             steps.prepend(Emit("err", c.stderrText));
         Make(steps)->Run();
-        QString report;
-        QImage shot;
-        AnswerNextModal([&](QWidget* modal) {
-            auto* message = qobject_cast<TfmMessage*>(modal);
-            ASSERT_NE(message, nullptr);
-            report = message->edMessage()->toPlainText();
-            // The window takes the size its text asks for once its layout has run.
-            QCoreApplication::processEvents();
-            shot = message->grab().toImage();
-            message->btOK()->click();
-        });
-        ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
-        EXPECT_TRUE(report.startsWith(QString::fromUtf8("Ažuriranje nije uspjelo\n") + c.words + "\n\n"))
-            << report.toStdString();
-        ASSERT_FALSE(shot.isNull());
-        SavePicture(shot, c.picture);
+        TReport report;
+        ASSERT_NO_FATAL_FAILURE(TakeReport(report));
+        EXPECT_TRUE(report.Text.startsWith(QString::fromUtf8("Ažuriranje nije uspjelo\n") + c.words + "\n\n"))
+            << report.Text.toStdString();
+        ASSERT_FALSE(report.Picture.isNull());
+        SavePicture(report.Picture, c.picture);
     }
 }
 
