@@ -44,12 +44,12 @@ TLocalCopyRecord::Outcome OutcomeFrom(const QString& name) {
 
 TLocalCopyCondition LocalCopyCondition(const TLocalCopyRecord& record, bool installed) {
     using Outcome = TLocalCopyRecord::Outcome;
-    const bool unfinishedOrUnknown =
-        record.MarkFile.isEmpty() || QFileInfo::exists(record.MarkFile); // no mark: the run never got far
-    if (record.LastOutcome == Outcome::Failed && unfinishedOrUnknown)
+    // The sync's own mark tells whether the copy is still unfinished; a later clean run removed it.
+    const bool markStands = !record.MarkFile.isEmpty() && QFileInfo::exists(record.MarkFile);
+    // A failure without a mark never got as far as the destination.
+    if (record.LastOutcome == Outcome::Failed && (record.MarkFile.isEmpty() || markStands))
         return TLocalCopyCondition::Failed;
-    if (record.LastOutcome == Outcome::Interrupted && !record.MarkFile.isEmpty() &&
-        QFileInfo::exists(record.MarkFile))
+    if (record.LastOutcome == Outcome::Interrupted && markStands)
         return TLocalCopyCondition::Interrupted;
     return installed ? TLocalCopyCondition::Current : TLocalCopyCondition::NotInstalled;
 }
