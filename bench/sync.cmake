@@ -25,3 +25,11 @@ if(TARGET orvelanctl)
     target_compile_definitions(sync_rush_bench PRIVATE ORVELANCTL="$<TARGET_FILE:orvelanctl>")
     add_dependencies(sync_rush_bench orvelanctl)
 endif()
+
+if(TARGET orvelanctl)
+    add_executable(sync_memory_bench sync_memory.cpp)
+    target_link_libraries(sync_memory_bench PRIVATE Qt6::Core)
+    target_compile_definitions(sync_memory_bench PRIVATE ORVELANCTL="$<TARGET_FILE:orvelanctl>"
+        FLOOD_CHILD="$<TARGET_FILE:sync_flood_child>")
+    add_dependencies(sync_memory_bench orvelanctl sync_flood_child)
+endif()
