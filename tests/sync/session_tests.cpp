@@ -272,6 +272,17 @@ TEST_F(SessionTest, FirstDecodedFailureStaysAndTheReportListsEveryErrorLine) {
                                                          "@ERROR: Unknown module 'other'\r\n\r\n"));
 }
 
+TEST_F(SessionTest, LabelOutlivesItsLineInTheTranscript) {
+    // Blank texts leave the label as it was, while they push its line out of the transcript.
+    Session.HandleOutputLine("file_a", true);
+    const QByteArray blank(100, ' ');
+    for (int i = 0; i < TTranscript::DefaultLimit + 1000; ++i)
+        Session.HandleOutputLine(blank, true);
+    EXPECT_EQ(Session.ConsoleOutput().Lines().first(), QString(blank));
+    Session.FlushView();
+    EXPECT_EQ(View.Calls.filter("label").value(0), "label file_a");
+}
+
 TEST_F(SessionTest, ReportOfMoreThanAThousandErrorLinesShowsBothEndsAndHowManyAreLeftOut) {
     struct Case {
         int lines;
@@ -302,7 +313,7 @@ TEST_F(SessionTest, LongOutputStaysWithinItsBoundAndTheDecoderSeesEveryErrorLine
              Dir.Path());
     // Each stream ends on a new, empty line, as a terminal's cursor does: 12,346 lines.
     const TTranscript& out = Session.ConsoleOutput();
-    EXPECT_EQ(out.Count(), 10000);
+    ASSERT_EQ(out.Count(), 10000);
     EXPECT_EQ(out.Dropped(), 2346);
     const QStringList lines = out.Lines();
     EXPECT_EQ(lines.first(), "line 2346");
@@ -310,7 +321,7 @@ TEST_F(SessionTest, LongOutputStaysWithinItsBoundAndTheDecoderSeesEveryErrorLine
 
     // 12,002 error lines: the first 200 and the latest 9,800 are kept.
     const TTranscript& err = Session.ErrorOutput();
-    EXPECT_EQ(err.Count(), 10000);
+    ASSERT_EQ(err.Count(), 10000);
     EXPECT_EQ(err.Dropped(), 2002);
     const QStringList errors = err.Lines();
     EXPECT_EQ(errors[199], "error 199");
