@@ -8,7 +8,7 @@ target_link_libraries(sync_lines_bench PRIVATE orvelan_sync orvelan_rsync_daemon
 
 add_executable(sync_flood_child ${PROJECT_SOURCE_DIR}/tests/sync/scripted_child.cpp)
 add_executable(sync_ui_latency_bench sync_ui_latency.cpp)
-target_link_libraries(sync_ui_latency_bench PRIVATE orvelan_sync)
+target_link_libraries(sync_ui_latency_bench PRIVATE orvelan_sync_ui)
 target_compile_definitions(sync_ui_latency_bench PRIVATE FLOOD_CHILD="$<TARGET_FILE:sync_flood_child>")
 add_dependencies(sync_ui_latency_bench sync_flood_child)
 
@@ -33,3 +33,8 @@ if(TARGET orvelanctl)
         FLOOD_CHILD="$<TARGET_FILE:sync_flood_child>")
     add_dependencies(sync_memory_bench orvelanctl sync_flood_child)
 endif()
+
+add_executable(sync_report_bench sync_report_latency.cpp)
+target_link_libraries(sync_report_bench PRIVATE orvelan_sync_ui)
+target_compile_definitions(sync_report_bench PRIVATE FLOOD_CHILD="$<TARGET_FILE:sync_flood_child>")
+add_dependencies(sync_report_bench sync_flood_child)

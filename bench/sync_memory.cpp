@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -57,7 +58,7 @@ void Ctl(const std::vector<std::string>& args) {
 // The peak of a sync that prints the lines, median of the rounds.
 double SyncPeak(long long lines, bool json, int rounds) {
     Ctl({"settings", "set", "RsyncExtraParameters=flood:" + std::to_string(lines * LineBytes)});
-    std::vector<std::string> args{ORVELANCTL, "sync",       "--company",  "Bench",    "--app",
+    std::vector<std::string> args{ORVELANCTL, "sync",       "--company",    "Bench",       "--app",
                                   "Big",      "--app-file", "settings.xml", "--user-file", "user.xml"};
     if (json)
         args.push_back("--json");
@@ -86,9 +87,10 @@ int main(int argc, char** argv) {
         qFatal("cannot put the flood child in place");
     QFile catalogue(QStringLiteral("postavke.xml"));
     catalogue.open(QIODevice::WriteOnly);
-    catalogue.write("<k><company><firma>Bench</firma><group><grupa>G</grupa><application><name>Big</name>"
-                    "<aplikacija>Apps\\Big\\big.exe</aplikacija><rsync><remotedirectory>Big/</remotedirectory>"
-                    "</rsync></application></group></company></k>");
+    catalogue.write(
+        "<k><company><firma>Bench</firma><group><grupa>G</grupa><application><name>Big</name>"
+        "<aplikacija>Apps\\Big\\big.exe</aplikacija><rsync><remotedirectory>Big/</remotedirectory>"
+        "</rsync></application></group></company></k>");
     catalogue.close();
     Ctl({"settings", "set", "RsyncServer=127.0.0.1", "RsyncModule=m", "IcaclsPermissions=false"});
 
@@ -97,8 +99,9 @@ int main(int argc, char** argv) {
         const double small = SyncPeak(few, json, rounds);
         const double large = SyncPeak(many, json, rounds);
         const double ratio = large / small;
-        std::printf("orvelanctl sync, %s: peak %.1f MiB for %lld lines, %.1f MiB for %lld lines (median of %d)\n",
-                    mode, small, few, large, many, rounds);
+        std::printf(
+            "orvelanctl sync, %s: peak %.1f MiB for %lld lines, %.1f MiB for %lld lines (median of %d)\n",
+            mode, small, few, large, many, rounds);
         std::printf("RATIO peak memory %lld / %lld lines, %s: %.3f (target <= 1.20) %s\n", many, few, mode,
                     ratio, ratio <= 1.2 ? "met" : "NOT met");
     }

@@ -308,8 +308,8 @@ TEST_F(SessionTest, ReportOfMoreThanAThousandErrorLinesShowsBothEndsAndHowManyAr
 // rsync's own words beyond the bound: the transcripts keep their first and latest lines, count the rest, and
 // the decoder has seen a failure that is no longer kept.
 TEST_F(SessionTest, LongOutputStaysWithinItsBoundAndTheDecoderSeesEveryErrorLine) {
-    RunChild({"lines:12345", "errlines:1000", Emit("err", "@ERROR: auth failed on module m\n"), "errlines:11000",
-              "exit:5"},
+    RunChild({"lines:12345", "errlines:1000", Emit("err", "@ERROR: auth failed on module m\n"),
+              "errlines:11000", "exit:5"},
              Dir.Path());
     // Each stream ends on a new, empty line, as a terminal's cursor does: 12,346 lines.
     const TTranscript& out = Session.ConsoleOutput();
