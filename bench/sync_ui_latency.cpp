@@ -35,7 +35,8 @@ public:
 
 struct TGap {
     double Ms = 0;
-    double RanMs = 0; // how long the thread itself ran in it: the rest it waited for a core
+    double RanMs = 0;      // how long the thread itself ran in it: the rest it waited for a core
+    double RoundRanMs = 0; // how long the thread ran in the whole round
 };
 
 double ThreadCpuMs() {
@@ -89,7 +90,9 @@ TGap ConsolesGap(int count, long long bytes, qint64& took) {
         console->SetMyOnClose([&closed] { ++closed; });
         console->Run();
     }
-    const TGap gap = LongestGap([&] { return closed == count; }, 600000);
+    const double ran = ThreadCpuMs();
+    TGap gap = LongestGap([&] { return closed == count; }, 600000);
+    gap.RoundRanMs = ThreadCpuMs() - ran;
     took = run.elapsed();
     return closed == count ? gap : TGap{-1, 0};
 }
@@ -149,10 +152,10 @@ int main(int argc, char** argv) {
         if (count == 1)
             single = median.Ms;
         std::printf(
-            "%2d consoles, %lld bytes each, %d rounds: %lld ms a round, longest timer gap %.1f ms (the "
-            "thread ran %.1f ms of it), worst round %.1f ms (ran %.1f ms)\n",
-            count, consoleBytes, rounds, static_cast<long long>(tooks[tooks.size() / 2]), median.Ms,
-            median.RanMs, worst.Ms, worst.RanMs);
+            "%2d consoles, %lld bytes each, %d rounds: %lld ms a round (the thread ran %.0f ms), longest "
+            "timer gap %.1f ms (the thread ran %.1f ms of it), worst round %.1f ms (ran %.1f ms)\n",
+            count, consoleBytes, rounds, static_cast<long long>(tooks[tooks.size() / 2]), median.RoundRanMs,
+            median.Ms, median.RanMs, worst.Ms, worst.RanMs);
         std::printf("RATIO longest gap, %d consoles / 50 ms target: %.2f (%.2f of one console's gap; target "
                     "< 1) %s\n",
                     count, median.Ms / 50, single > 0 ? median.Ms / single : 0.0,
