@@ -8,7 +8,7 @@ target_link_libraries(sync_lines_bench PRIVATE orvelan_sync orvelan_rsync_daemon
 
 add_executable(sync_flood_child ${PROJECT_SOURCE_DIR}/tests/sync/scripted_child.cpp)
 add_executable(sync_ui_latency_bench sync_ui_latency.cpp)
-target_link_libraries(sync_ui_latency_bench PRIVATE orvelan_sync)
+target_link_libraries(sync_ui_latency_bench PRIVATE orvelan_sync_ui)
 target_compile_definitions(sync_ui_latency_bench PRIVATE FLOOD_CHILD="$<TARGET_FILE:sync_flood_child>")
 add_dependencies(sync_ui_latency_bench sync_flood_child)
 
@@ -25,3 +25,16 @@ if(TARGET orvelanctl)
     target_compile_definitions(sync_rush_bench PRIVATE ORVELANCTL="$<TARGET_FILE:orvelanctl>")
     add_dependencies(sync_rush_bench orvelanctl)
 endif()
+
+if(TARGET orvelanctl)
+    add_executable(sync_memory_bench sync_memory.cpp)
+    target_link_libraries(sync_memory_bench PRIVATE Qt6::Core)
+    target_compile_definitions(sync_memory_bench PRIVATE ORVELANCTL="$<TARGET_FILE:orvelanctl>"
+        FLOOD_CHILD="$<TARGET_FILE:sync_flood_child>")
+    add_dependencies(sync_memory_bench orvelanctl sync_flood_child)
+endif()
+
+add_executable(sync_report_bench sync_report_latency.cpp)
+target_link_libraries(sync_report_bench PRIVATE orvelan_sync_ui)
+target_compile_definitions(sync_report_bench PRIVATE FLOOD_CHILD="$<TARGET_FILE:sync_flood_child>")
+add_dependencies(sync_report_bench sync_flood_child)

@@ -28,6 +28,8 @@ QString LoadStr(int id) {
         return QStringLiteral("Program \"%s\" nije pronađen, pa ažuriranje ne može početi");
     case sRsyncCannotStart:
         return QStringLiteral("Program \"%s\" ne može se pokrenuti (%s), pa ažuriranje ne može početi");
+    case sLinesLeftOut:
+        return QStringLiteral("… izostavljeno redaka: %s …");
     case sServerBusyRetry:
         return QStringLiteral("Server je zauzet — novi pokušaj za %s s");
     case sStillRunning:

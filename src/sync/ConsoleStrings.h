@@ -21,6 +21,7 @@ enum TId : int {
     sRsyncMissing = 64170,
     sServerBusyRetry = 64171,
     sRsyncCannotStart = 64172,
+    sLinesLeftOut = 64173,
     sStillRunning = 64189,
     sConnecting = 64190,
     sUpdateFailed = 64191,

@@ -277,7 +277,16 @@ QString TSyncSession::FailureReport() const {
     if (const QString advice = Advice(); !advice.isEmpty())
         words += crlf + advice;
     QString report = LoadStr(sUpdateFailed) + crlf + words + crlf + crlf;
-    FErrorOutput.ForEach([&](QByteArrayView line) { report += TLineAssembler::Text(line) + crlf; });
+    const auto add = [&](QByteArrayView line) { report += TLineAssembler::Text(line) + crlf; };
+    static_assert(ReportWholeLines <= TTranscript::DefaultLimit, "a whole report is a whole transcript");
+    const qsizetype total = FErrorOutput.Total();
+    if (total <= ReportWholeLines) {
+        FErrorOutput.ForEach(add);
+    } else {
+        FErrorOutput.ForEach(add, 0, ReportEndLines);
+        report += Format(LoadStr(sLinesLeftOut), QString::number(total - 2 * ReportEndLines)) + crlf;
+        FErrorOutput.ForEach(add, FErrorOutput.Count() - ReportEndLines);
+    }
     return report;
 }
 
@@ -564,8 +573,10 @@ void TSyncSession::OwnLabel() {
 }
 
 void TSyncSession::Record(TTranscript& transcript, QByteArrayView line, bool startsOnNewLine, bool hasText) {
-    // The pending label points into the transcript; a blank text that replaces its line must not take it.
-    if (!hasText && !startsOnNewLine && !transcript.IsEmpty() && FLabel.data() == transcript.Last().data())
+    // The pending label points into a transcript, which reuses the room of a replaced line and drops its
+    // oldest lines as new ones come: before a blank text, which leaves the label as it is, the label takes
+    // a copy of its own.
+    if (!hasText)
         OwnLabel();
     transcript.Put(line, startsOnNewLine);
     if (hasText) {

@@ -154,6 +154,10 @@ public:
     // --inplace: rsync then writes each file beside it and renames it when complete, so a cut leaves no
     // truncated file that no mark records.
     QString EffectiveParameters() const;
+    // A failure report of more error lines than ReportWholeLines shows the first and the last
+    // ReportEndLines of them, with a line between that says how many it left out.
+    static constexpr qsizetype ReportWholeLines = 1000;
+    static constexpr qsizetype ReportEndLines = 200;
     QString FailureReport() const;
     TdmRSyncer& Runner() { return *FdmRSyncer; }
 
@@ -224,7 +228,8 @@ private:
     TSyncPhase FPhase = TSyncPhase::spReady;
     int FTransferredFiles = 0;
     TTranscript FConsoleOutput;
-    TTranscript FErrorOutput;
+    // Its first lines stay for the failure report.
+    TTranscript FErrorOutput{TTranscript::DefaultLimit, ReportEndLines};
     bool FGotErrors = false;
     QString FKnownError;
     int FKnownErrorId = 0;

@@ -16,31 +16,71 @@ qsizetype LengthAt(const char* record) {
 
 } // namespace
 
-void TTranscript::Put(QByteArrayView line, bool startsOnNewLine) {
-    if (!startsOnNewLine && FLast) {
-        // The last line ends its block: its room is taken again.
-        FBlocks.back().Used = FLast - FBlocks.back().Data.get();
-    } else {
-        ++FCount;
-    }
+TTranscript::TTranscript(qsizetype limit, qsizetype head)
+    : FLimit(std::max<qsizetype>(limit, 1)), FHeadLimit(std::clamp<qsizetype>(head, 0, FLimit - 1)) {}
+
+char* TTranscript::Append(TPart& part, QByteArrayView line) {
     // Output lines are short; one longer than 4 GiB cannot come from a 1 KiB chunk stream in any case.
     const auto length = static_cast<std::uint32_t>(std::min<qsizetype>(line.size(), UINT32_MAX));
     const qsizetype need = LengthSize + length;
-    if (FBlocks.empty() || FBlocks.back().Size - FBlocks.back().Used < need) {
-        const qsizetype size = std::max(BlockSize, need);
-        FBlocks.push_back({std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size)), size, 0});
+    if (part.Blocks.empty() || part.Blocks.back().Size - part.Blocks.back().Used < need) {
+        TBlock fresh;
+        if (need <= BlockSize && FSpare.Data) {
+            fresh = std::move(FSpare);
+            FSpare = TBlock();
+        } else {
+            const qsizetype size = std::max(BlockSize, need);
+            fresh = {std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size)), size, 0, 0};
+        }
+        fresh.Begin = fresh.Used = 0;
+        // A last block left empty by a replaced line gives way to the new one.
+        if (!part.Blocks.empty() && part.Blocks.back().Begin == part.Blocks.back().Used)
+            part.Blocks.back() = std::move(fresh);
+        else
+            part.Blocks.push_back(std::move(fresh));
     }
-    TBlock& block = FBlocks.back();
-    FLast = block.Data.get() + block.Used;
-    std::memcpy(FLast, &length, LengthSize);
+    TBlock& block = part.Blocks.back();
+    char* const record = block.Data.get() + block.Used;
+    std::memcpy(record, &length, LengthSize);
     if (length > 0)
-        std::memcpy(FLast + LengthSize, line.data(), length);
+        std::memcpy(record + LengthSize, line.data(), length);
     block.Used += need;
+    return record;
+}
+
+void TTranscript::DropFirst(TPart& part) {
+    TBlock& front = part.Blocks.front();
+    front.Begin += LengthSize + LengthAt(front.Data.get() + front.Begin);
+    --part.Count;
+    ++FDropped;
+    if (front.Begin == front.Used && part.Blocks.size() > 1) {
+        if (front.Size == BlockSize)
+            FSpare = std::move(front);
+        part.Blocks.pop_front();
+    }
+}
+
+void TTranscript::Put(QByteArrayView line, bool startsOnNewLine) {
+    TPart* part = nullptr;
+    if (!startsOnNewLine && FLast) {
+        // The last line ends its block: its room is taken again.
+        part = FLastPart;
+        part->Blocks.back().Used = FLast - part->Blocks.back().Data.get();
+    } else {
+        part = FHead.Count < FHeadLimit ? &FHead : &FTail;
+        ++part->Count;
+    }
+    FLast = Append(*part, line);
+    FLastPart = part;
+    if (part == &FTail && FTail.Count > FLimit - FHeadLimit)
+        DropFirst(FTail);
 }
 
 void TTranscript::Clear() {
-    FBlocks.clear();
-    FCount = 0;
+    FHead = TPart();
+    FTail = TPart();
+    FDropped = 0;
+    FLastPart = nullptr;
     FLast = nullptr;
 }
 
@@ -48,21 +88,37 @@ QByteArrayView TTranscript::Last() const {
     return FLast ? QByteArrayView(FLast + LengthSize, LengthAt(FLast)) : QByteArrayView();
 }
 
-void TTranscript::ForEach(const std::function<void(QByteArrayView line)>& visit) const {
-    for (const TBlock& block : FBlocks) {
-        const char* p = block.Data.get();
-        const char* const end = p + block.Used;
-        while (p < end) {
-            const qsizetype length = LengthAt(p);
-            visit(QByteArrayView(p + LengthSize, length));
-            p += LengthSize + length;
+void TTranscript::ForEach(const std::function<void(QByteArrayView line)>& visit, qsizetype first,
+                          qsizetype count) const {
+    qsizetype skip = std::max<qsizetype>(first, 0);
+    qsizetype left = count < 0 ? Count() : count;
+    for (const TPart* part : {&FHead, &FTail}) {
+        if (skip >= part->Count) {
+            skip -= part->Count;
+            continue;
+        }
+        for (const TBlock& block : part->Blocks) {
+            const char* p = block.Data.get() + block.Begin;
+            const char* const end = block.Data.get() + block.Used;
+            while (p < end) {
+                if (left == 0)
+                    return;
+                const qsizetype length = LengthAt(p);
+                if (skip > 0) {
+                    --skip;
+                } else {
+                    visit(QByteArrayView(p + LengthSize, length));
+                    --left;
+                }
+                p += LengthSize + length;
+            }
         }
     }
 }
 
 QStringList TTranscript::Lines() const {
     QStringList lines;
-    lines.reserve(FCount);
+    lines.reserve(Count());
     ForEach([&](QByteArrayView line) { lines.append(TLineAssembler::Text(line)); });
     return lines;
 }

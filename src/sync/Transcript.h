@@ -2,27 +2,44 @@
 
 // The lines of one output stream, kept as the child wrote them and decoded only when somebody reads them.
 // A stream of many megabytes then costs its bytes and four more per line, not a string object per line.
+// A transcript keeps a bounded number of lines: the first few it was given, if asked to, and the latest
+// ones; the lines between are only counted, so a child that never stops writing costs a fixed amount.
 
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class TTranscript {
 public:
+    static constexpr qsizetype DefaultLimit = 10000;
+
+    // Keeps at most limit lines: the first head lines and the latest limit - head (head < limit).
+    explicit TTranscript(qsizetype limit = DefaultLimit, qsizetype head = 0);
+    TTranscript(const TTranscript&) = delete;
+    TTranscript& operator=(const TTranscript&) = delete;
+
     // Appends the line, or replaces the last one when it does not start a new line (an empty transcript
     // always takes it as a new one).
     void Put(QByteArrayView line, bool startsOnNewLine);
     void Clear();
 
-    qsizetype Count() const { return FCount; }
-    bool IsEmpty() const { return FCount == 0; }
+    qsizetype Limit() const { return FLimit; }
+    // The lines kept.
+    qsizetype Count() const { return FHead.Count + FTail.Count; }
+    // The lines given but no longer kept: they lay after the first head lines and before the latest ones.
+    qsizetype Dropped() const { return FDropped; }
+    // Every line given since the last Clear.
+    qsizetype Total() const { return Count() + FDropped; }
+    bool IsEmpty() const { return Count() == 0; }
     // The last line; empty when there is none. Valid until the next Put or Clear.
     QByteArrayView Last() const;
-    // Every line in order, as the child wrote it.
-    void ForEach(const std::function<void(QByteArrayView line)>& visit) const;
+    // The kept lines in order, as the child wrote them, from the one at position first (0: the first kept)
+    // and at most count of them (negative: all the rest).
+    void ForEach(const std::function<void(QByteArrayView line)>& visit, qsizetype first = 0,
+                 qsizetype count = -1) const;
     QStringList Lines() const;
 
 private:
@@ -33,10 +50,24 @@ private:
     struct TBlock {
         std::unique_ptr<char[]> Data;
         qsizetype Size = 0;
+        qsizetype Begin = 0; // the first line still kept
         qsizetype Used = 0;
     };
+    struct TPart {
+        std::deque<TBlock> Blocks;
+        qsizetype Count = 0;
+    };
 
-    std::vector<TBlock> FBlocks;
-    qsizetype FCount = 0;
-    char* FLast = nullptr; // the last line's record, at the end of the last block
+    // Writes the line's record at the end of the part; returns where it starts.
+    char* Append(TPart& part, QByteArrayView line);
+    void DropFirst(TPart& part);
+
+    qsizetype FLimit;
+    qsizetype FHeadLimit;
+    TPart FHead; // the first FHeadLimit lines, never dropped
+    TPart FTail; // the latest lines
+    qsizetype FDropped = 0;
+    TPart* FLastPart = nullptr;
+    char* FLast = nullptr; // the last line's record, at the end of FLastPart's last block
+    TBlock FSpare;         // a block freed by dropping, ready for the next one needed
 };

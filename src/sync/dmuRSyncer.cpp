@@ -8,8 +8,17 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
 
 extern char** environ;
+
+namespace {
+
+// The runners of this thread whose child runs. They share one slice of each turn of the event loop, so that
+// many consoles at once hold the loop no longer than one does.
+thread_local int RunningRunners = 0;
+
+} // namespace
 
 TdmRSyncer::TdmRSyncer(QObject* owner) : QObject(owner) {
     FDrainTimer.setSingleShot(true);
@@ -18,6 +27,7 @@ TdmRSyncer::TdmRSyncer(QObject* owner) : QObject(owner) {
 
 TdmRSyncer::~TdmRSyncer() {
     *FAlive = false;
+    SetRunning(false);
     if (FProcess && FProcess->state() != QProcess::NotRunning) {
         // Leave the child alone: keep its pipes drained so it cannot block, and let go when it ends.
         QProcess* orphan = FProcess;
@@ -145,7 +155,13 @@ void TdmRSyncer::Run() {
     }
     FOutReader->Start();
     FErrReader->Start();
-    FRunning = true;
+    SetRunning(true);
+}
+
+void TdmRSyncer::SetRunning(bool running) {
+    if (running != FRunning)
+        RunningRunners += running ? 1 : -1;
+    FRunning = running;
 }
 
 void TdmRSyncer::KillProcess() {
@@ -209,8 +225,9 @@ void TdmRSyncer::Drain() {
         return;
     FDraining = true;
     const std::shared_ptr<bool> alive = FAlive;
-    // Chunk after chunk for a few milliseconds at most, so a flood of output never holds the event loop
-    // for long, while ordinary output costs no extra wake-up per chunk.
+    // Chunk after chunk for a few milliseconds at most, shared with the other runners, so a flood of output
+    // never holds the event loop for long, while ordinary output costs no extra wake-up per chunk.
+    const qint64 sliceNs = DrainSliceMs * 1000000 / std::max(1, RunningRunners);
     QElapsedTimer slice;
     slice.start();
     bool more = false;
@@ -220,7 +237,7 @@ void TdmRSyncer::Drain() {
         if (!DrainChannel(FErrReader, FError, true))
             return;
         more = FOutReader->HasData() || FErrReader->HasData();
-    } while (more && slice.elapsed() < DrainSliceMs);
+    } while (more && slice.nsecsElapsed() < sliceNs);
     FDraining = false;
     if (more) {
         ScheduleDrain();
@@ -237,7 +254,7 @@ void TdmRSyncer::Drain() {
     if (!*alive)
         return;
     FDraining = false;
-    FRunning = false;
+    SetRunning(false);
     FProcess->deleteLater();
     FProcess = nullptr;
     RSyncProcessTerminate(FExitCode);

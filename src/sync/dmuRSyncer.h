@@ -69,8 +69,10 @@ public:
     void RSyncProcessTerminate(std::uint32_t exitCode);
 
 private:
-    // How long one turn of the event loop may spend on output before it handles other events.
+    // How long one turn of the event loop may spend on output before it handles other events, for all the
+    // runners of its thread together.
     static constexpr qint64 DrainSliceMs = 5;
+    void SetRunning(bool running);
     void ScheduleDrain();
     void Drain();
     // Parses one chunk of the stream, if any; false when a callback freed the runner.

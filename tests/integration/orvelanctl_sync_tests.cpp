@@ -103,6 +103,8 @@ TEST_F(OrvelanctlSync, AllApplicationsOfACompanyAsJsonLines) {
     EXPECT_EQ(ok["transferredFiles"].toInt(), 2);
     EXPECT_TRUE(ok["consoleOutput"].toArray().contains("Number of regular files transferred: 2"));
     EXPECT_TRUE(ok["errorOutput"].toArray().isEmpty());
+    EXPECT_EQ(ok["consoleOutputDroppedLines"].toInt(-1), 0);
+    EXPECT_EQ(ok["errorOutputDroppedLines"].toInt(-1), 0);
     EXPECT_EQ(TestDir::Read(Work.File("Apps/Ledger/data/ledger.dat")), QByteArray(100000, 'd'));
 
     const QJsonObject bad = QJsonDocument::fromJson(lines[1].toUtf8()).object();
@@ -186,6 +188,27 @@ TEST_F(OrvelanctlSync, NonZeroExitWithoutStandardErrorIsAFailure) {
         EXPECT_TRUE(plain.Err.contains(QString::fromUtf8("Ažuriranje nije uspjelo\n") + c.words + advice))
             << plain.Err.toStdString();
     }
+}
+
+TEST_F(OrvelanctlSync, JsonKeepsTheBoundOfEachTranscriptAndCountsWhatItLeftOut) {
+    ASSERT_TRUE(QFile::copy(QStringLiteral(SCRIPTED_CHILD), Work.File("rsync")));
+    ASSERT_TRUE(QFile::setPermissions(Work.File("rsync"), QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_EQ(Ctl({"settings", "set", "RsyncExtraParameters=lines:10500 errlines:10300"}).Status, 0);
+    const TRun r = Ctl({"sync", "--company", "Primjer", "--app", "Knjiga", "--json"});
+    EXPECT_EQ(r.Status, 1) << r.Err.toStdString();
+    const QJsonObject line = QJsonDocument::fromJson(r.Out.toUtf8()).object();
+    // Each stream ends on a new, empty line, as a terminal's cursor does: 10,501 lines and 10,301.
+    const QJsonArray out = line["consoleOutput"].toArray();
+    ASSERT_EQ(out.size(), 10000) << r.Out.left(300).toStdString();
+    EXPECT_EQ(line["consoleOutputDroppedLines"].toInt(), 501);
+    EXPECT_EQ(out[0].toString(), "line 501");
+    EXPECT_EQ(out[9998].toString(), "line 10499");
+    const QJsonArray err = line["errorOutput"].toArray();
+    ASSERT_EQ(err.size(), 10000);
+    EXPECT_EQ(line["errorOutputDroppedLines"].toInt(), 301);
+    EXPECT_EQ(err[199].toString(), "error 199");
+    EXPECT_EQ(err[200].toString(), "error 501");
+    EXPECT_EQ(err[9998].toString(), "error 10299");
 }
 
 TEST_F(OrvelanctlSync, ApplicationNamedLikeAnOptionIsRefusedAndRunsNothing) {

@@ -14,6 +14,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextCursor>
 #include <memory>
 
 namespace {
@@ -154,6 +155,46 @@ TEST_F(ConsoleTest, FailureReportExplainsAnExitCodeThatNoErrorLineExplains) {
                                 "[Receiver=3.2.7]\n\n"));
     ASSERT_FALSE(report.Picture.isNull());
     SavePicture(report.Picture, "update-undecoded-report.png");
+}
+
+TEST_F(ConsoleTest, LongRunKeepsItsBoundAndItsReportShowsBothEnds) {
+    Make({"lines:10500", "errlines:1500", "exit:23"})->Run();
+    qsizetype kept = -1;
+    qsizetype dropped = -1;
+    QString text;
+    QImage picture;
+    AnswerNextModal([&](QWidget* modal) {
+        auto* message = qobject_cast<TfmMessage*>(modal);
+        ASSERT_NE(message, nullptr);
+        ASSERT_FALSE(Console.isNull()) << "the console stays while its report is open";
+        kept = Console->Session().ConsoleOutput().Count();
+        dropped = Console->Session().ConsoleOutput().Dropped();
+        text = message->edMessage()->toPlainText();
+        // The picture shows where the report leaves lines out.
+        QCoreApplication::processEvents();
+        QPlainTextEdit* edit = message->edMessage();
+        edit->find(QString::fromUtf8("izostavljeno"));
+        QTextCursor at = edit->textCursor();
+        at.clearSelection();
+        edit->setTextCursor(at);
+        edit->centerCursor();
+        QCoreApplication::processEvents();
+        picture = message->grab().toImage();
+        message->btOK()->click();
+    });
+    ASSERT_TRUE(SpinUntil([&] { return Calls > 0; }));
+    // Each stream ends on a new, empty line, as a terminal's cursor does: 10,501 lines and 1,501.
+    EXPECT_EQ(kept, 10000);
+    EXPECT_EQ(dropped, 501);
+    QString ends = QString::fromUtf8("\n\nerror 0\n");
+    EXPECT_TRUE(text.contains(ends)) << text.left(400).toStdString();
+    ends = QString::fromUtf8("\nerror 199\n… izostavljeno redaka: 1101 …\n");
+    for (int k = 1301; k < 1500; ++k)
+        ends += QStringLiteral("error %1\n").arg(k);
+    EXPECT_TRUE(text.endsWith(ends + "\n")) << text.right(400).toStdString();
+    EXPECT_EQ(text.count(QLatin1Char('\n')), 3 + 200 + 1 + 200);
+    ASSERT_FALSE(picture.isNull());
+    SavePicture(picture, "update-long-report.png");
 }
 
 TEST_F(ConsoleTest, CloseAsksAndOnlyYesStopsRsync) {

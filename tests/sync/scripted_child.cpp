@@ -4,6 +4,7 @@
 //   env:NAME          print NAME=value (or NAME unset) on stdout
 //   args              print every argument as [arg] on its own line
 //   lines:N           print "line 0" .. "line N-1" on stdout
+//   errlines:N        print the next N of "error 0", "error 1", ... on stderr (counting on across steps)
 //   flood:N           write N bytes of 80-column lines on stdout
 //   wait              sleep until killed
 //   touch:PATH        create the file
@@ -41,6 +42,7 @@ static std::string FromHex(const char* hex) {
 }
 
 int main(int argc, char** argv) {
+    long long errorLines = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string step = argv[i];
         const auto value = [&](const char* prefix) { return step.substr(std::strlen(prefix)); };
@@ -63,6 +65,17 @@ int main(int argc, char** argv) {
             for (int k = 0; k < n; ++k)
                 block += "line " + std::to_string(k) + "\n";
             WriteAll(1, block);
+        } else if (step.rfind("errlines:", 0) == 0) {
+            const long long n = std::atoll(value("errlines:").c_str());
+            std::string block;
+            for (long long k = 0; k < n; ++k) {
+                block += "error " + std::to_string(errorLines++) + "\n";
+                if (block.size() >= 65536) {
+                    WriteAll(2, block);
+                    block.clear();
+                }
+            }
+            WriteAll(2, block);
         } else if (step.rfind("flood:", 0) == 0) {
             long long left = std::atoll(value("flood:").c_str());
             const std::string line = std::string(79, 'x') + "\n";

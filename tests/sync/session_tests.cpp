@@ -272,6 +272,75 @@ TEST_F(SessionTest, FirstDecodedFailureStaysAndTheReportListsEveryErrorLine) {
                                                          "@ERROR: Unknown module 'other'\r\n\r\n"));
 }
 
+TEST_F(SessionTest, LabelOutlivesItsLineInTheTranscript) {
+    // Blank texts leave the label as it was, while they push its line out of the transcript.
+    Session.HandleOutputLine("file_a", true);
+    const QByteArray blank(100, ' ');
+    for (int i = 0; i < TTranscript::DefaultLimit + 1000; ++i)
+        Session.HandleOutputLine(blank, true);
+    EXPECT_EQ(Session.ConsoleOutput().Lines().first(), QString(blank));
+    Session.FlushView();
+    EXPECT_EQ(View.Calls.filter("label").value(0), "label file_a");
+}
+
+TEST_F(SessionTest, ReportOfMoreThanAThousandErrorLinesShowsBothEndsAndHowManyAreLeftOut) {
+    struct Case {
+        int lines;
+        int leftOut; // 0: the whole transcript is shown
+    } cases[] = {{1000, 0}, {1001, 601}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        TFakeView view;
+        TSyncSession session(view);
+        QStringList expected{QString::fromUtf8("Ažuriranje nije uspjelo"), "", ""};
+        for (int k = 0; k < c.lines; ++k) {
+            session.HandleErrorLine(QByteArray("error " + QByteArray::number(k)), true);
+            if (c.leftOut == 0 || k < 200 || k >= c.lines - 200)
+                expected << QStringLiteral("error %1").arg(k);
+            if (c.leftOut != 0 && k == 199)
+                expected << QString::fromUtf8("… izostavljeno redaka: %1 …").arg(c.leftOut);
+        }
+        expected << "";
+        EXPECT_EQ(session.FailureReport().split("\r\n"), expected);
+    }
+}
+
+// rsync's own words beyond the bound: the transcripts keep their first and latest lines, count the rest, and
+// the decoder has seen a failure that is no longer kept.
+TEST_F(SessionTest, LongOutputStaysWithinItsBoundAndTheDecoderSeesEveryErrorLine) {
+    RunChild({"lines:12345", "errlines:1000", Emit("err", "@ERROR: auth failed on module m\n"),
+              "errlines:11000", "exit:5"},
+             Dir.Path());
+    // Each stream ends on a new, empty line, as a terminal's cursor does: 12,346 lines.
+    const TTranscript& out = Session.ConsoleOutput();
+    ASSERT_EQ(out.Count(), 10000);
+    EXPECT_EQ(out.Dropped(), 2346);
+    const QStringList lines = out.Lines();
+    EXPECT_EQ(lines.first(), "line 2346");
+    EXPECT_EQ(lines[9998], "line 12344");
+
+    // 12,002 error lines: the first 200 and the latest 9,800 are kept.
+    const TTranscript& err = Session.ErrorOutput();
+    ASSERT_EQ(err.Count(), 10000);
+    EXPECT_EQ(err.Dropped(), 2002);
+    const QStringList errors = err.Lines();
+    EXPECT_EQ(errors[199], "error 199");
+    EXPECT_EQ(errors[200], "error 2201");
+    EXPECT_EQ(errors[9998], "error 11999");
+    EXPECT_FALSE(errors.contains("@ERROR: auth failed on module m"));
+    EXPECT_EQ(Session.KnownError(), "Nije uspjela prijava na modul \"m\"");
+
+    ASSERT_EQ(View.Reports.size(), 1);
+    const QStringList report = View.Reports[0].split("\r\n");
+    ASSERT_EQ(report.size(), 5 + 200 + 1 + 200 + 1);
+    EXPECT_EQ(report[1], "Nije uspjela prijava na modul \"m\"");
+    EXPECT_EQ(report[5], "error 0");
+    EXPECT_EQ(report[204], "error 199");
+    EXPECT_EQ(report[205], QString::fromUtf8("… izostavljeno redaka: 11602 …"));
+    EXPECT_EQ(report[206], "error 11801");
+    EXPECT_EQ(report[404], "error 11999");
+}
+
 TEST_F(SessionTest, BlankStandardErrorStillCountsAsFailure) {
     Session.HandleErrorLine("   \t", true);
     Session.FlushView();
@@ -794,26 +863,46 @@ TEST_F(SessionTest, EventsKeepFlowingWhileThePermissionsAreReset) {
 
 } // namespace
 
-TEST(Transcript, LinesAcrossBlocksAndReplacementsMatchAPlainList) {
-    TTranscript transcript;
-    QList<QByteArray> model;
-    for (int i = 0; i < 6000; ++i) {
-        // Lengths up to 900 bytes fill many blocks; one line is larger than a block.
-        const qsizetype length = i == 3000 ? 100000 : (i * 37) % 900;
-        const QByteArray line(length, static_cast<char>('a' + i % 26));
-        const bool startsOnNewLine = i % 3 != 0;
-        transcript.Put(line, startsOnNewLine);
-        if (startsOnNewLine || model.isEmpty())
-            model.append(line);
-        else
-            model.last() = line;
-        ASSERT_TRUE(transcript.Last() == model.last()) << i;
+TEST(Transcript, KeepsTheFirstAndTheLatestLinesOfAPlainListAndCountsTheRest) {
+    struct Case {
+        qsizetype limit;
+        qsizetype head;
+    } cases[] = {{TTranscript::DefaultLimit, 0}, {700, 0}, {700, 200}, {2, 1}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "limit " << c.limit << ", head " << c.head);
+        TTranscript transcript(c.limit, c.head);
+        QList<QByteArray> model; // every line given
+        for (int i = 0; i < 6000; ++i) {
+            // Lengths up to 900 bytes fill many blocks; some lines are larger than a block.
+            const qsizetype length = i % 1500 == 750 ? 100000 : (i * 37) % 900;
+            const QByteArray line(length, static_cast<char>('a' + i % 26));
+            const bool startsOnNewLine = i % 3 != 0;
+            transcript.Put(line, startsOnNewLine);
+            if (startsOnNewLine || model.isEmpty())
+                model.append(line);
+            else
+                model.last() = line;
+            ASSERT_TRUE(transcript.Last() == model.last()) << i;
+        }
+        const qsizetype kept = std::min<qsizetype>(model.size(), c.limit);
+        QList<QByteArray> expected = model.mid(0, std::min(c.head, kept));
+        expected += model.mid(model.size() - (kept - expected.size()));
+        EXPECT_EQ(transcript.Count(), kept);
+        EXPECT_EQ(transcript.Dropped(), model.size() - kept);
+        EXPECT_EQ(transcript.Total(), model.size());
+        QList<QByteArray> read;
+        transcript.ForEach([&](QByteArrayView line) { read.append(line.toByteArray()); });
+        EXPECT_TRUE(read == expected);
+        // A stretch that begins in the first lines and ends in the latest.
+        const qsizetype from = std::max<qsizetype>(0, c.head - 3);
+        read.clear();
+        transcript.ForEach([&](QByteArrayView line) { read.append(line.toByteArray()); }, from, 6);
+        EXPECT_TRUE(read == expected.mid(from, 6));
+        transcript.Clear();
+        EXPECT_TRUE(transcript.IsEmpty());
+        EXPECT_EQ(transcript.Dropped(), 0);
+        EXPECT_TRUE(transcript.Lines().isEmpty());
+        transcript.Put("again", false);
+        EXPECT_EQ(transcript.Lines(), QStringList{"again"});
     }
-    EXPECT_EQ(transcript.Count(), model.size());
-    QList<QByteArray> read;
-    transcript.ForEach([&](QByteArrayView line) { read.append(line.toByteArray()); });
-    EXPECT_TRUE(read == model);
-    transcript.Clear();
-    EXPECT_TRUE(transcript.IsEmpty());
-    EXPECT_TRUE(transcript.Lines().isEmpty());
 }

@@ -31,8 +31,10 @@ const char* const Help =
     "others; the catalogue is postavke.xml in the current folder unless --file names another.\n"
     "A server that is busy (it has all the connections it takes) is tried again, after waits that grow\n"
     "from 1-2 s to 30 s, for at most --retry-for SECONDS in all (default 300; 0 gives up at once).\n"
-    "--json prints one JSON object a line per synchronisation that ran to its end; without it, progress goes\n"
-    "to standard output and a failure's report to standard error.\n"
+    "--json prints one JSON object a line per synchronisation that ran to its end. consoleOutput holds the\n"
+    "last 10,000 lines of rsync's standard output, errorOutput the first 200 and the last 9,800 of its\n"
+    "standard error; consoleOutputDroppedLines and errorOutputDroppedLines count the lines left out.\n"
+    "Without --json, progress goes to standard output and a failure's report to standard error.\n"
     "Exit status: 0 every synchronisation succeeded; 1 one failed (rsync wrote to standard error or ended\n"
     "with a non-zero exit code); 2 it could not start; 128+N stopped by signal N (SIGTERM, SIGINT, SIGHUP):\n"
     "rsync is stopped and the interrupted folder is repaired by its next synchronisation.";
@@ -215,7 +217,9 @@ TOutcome RunJob(const TJob& job, const TOptions& options, TSignalStop& stop) {
             {"progressText", session.ProgressText()},
             {"transferredFiles", session.TransferredFiles()},
             {"consoleOutput", QJsonArray::fromStringList(session.ConsoleOutput().Lines())},
+            {"consoleOutputDroppedLines", static_cast<qint64>(session.ConsoleOutput().Dropped())},
             {"errorOutput", QJsonArray::fromStringList(session.ErrorOutput().Lines())},
+            {"errorOutputDroppedLines", static_cast<qint64>(session.ErrorOutput().Dropped())},
         };
         PrintOut(QString::fromUtf8(QJsonDocument(line).toJson(QJsonDocument::Compact)));
     }
