@@ -170,19 +170,11 @@ TSyncSession::~TSyncSession() {
 }
 
 QString TSyncSession::ComposeSource() const {
-    return ComposeSource(FBaseSource, FApplicationDirectory);
-}
-
-QString TSyncSession::ComposeSource(const QString& baseSource, const QString& applicationDirectory) {
-    return baseSource + QStringLiteral("/Merged/Update/") + applicationDirectory;
+    return FBaseSource + QStringLiteral("/Merged/Update/") + FApplicationDirectory;
 }
 
 QString TSyncSession::DestinationDirectory() const {
-    return DestinationDirectoryOf(FDestination);
-}
-
-QString TSyncSession::DestinationDirectoryOf(const QString& destination) {
-    return QDir::cleanPath(QDir::current().absoluteFilePath(destination));
+    return QDir::cleanPath(QDir::current().absoluteFilePath(FDestination));
 }
 
 QString TSyncSession::WithoutUpdateOption(const QString& parameters) {
@@ -453,34 +445,18 @@ void TSyncSession::FinishLater() {
 QString TSyncSession::MarkFile() const {
     if (!FRunMark.isEmpty() || FMarkFolder.isEmpty())
         return FRunMark;
-    return MarkFileOf(FMarkFolder, ComposeSource(), DestinationDirectory());
-}
-
-bool TSyncSession::WriteMark() const {
-    return WriteMarkFile(FRunMark, ComposeSource(), FRunDestination);
-}
-
-QString TSyncSession::MarkUnfinished(const TSyncRequest& request) {
-    if (request.MarkFolder.isEmpty())
-        return {};
-    const QString source = ComposeSource(request.BaseSource, request.ApplicationDirectory);
-    const QString destination = DestinationDirectoryOf(request.Destination);
-    const QString mark = MarkFileOf(request.MarkFolder, source, destination);
-    return WriteMarkFile(mark, source, destination) ? mark : QString();
-}
-
-QString TSyncSession::MarkFileOf(const QString& markFolder, const QString& source, const QString& destination) {
-    const QByteArray key = (source + QLatin1Char('\n') + destination).toUtf8();
-    return markFolder + QStringLiteral("/incomplete/") +
+    const QByteArray key = (ComposeSource() + QLatin1Char('\n') + DestinationDirectory()).toUtf8();
+    return FMarkFolder + QStringLiteral("/incomplete/") +
            QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
 }
 
-bool TSyncSession::WriteMarkFile(const QString& markFile, const QString& source, const QString& destination) {
-    if (markFile.isEmpty() || !QDir().mkpath(QFileInfo(markFile).path()))
+bool TSyncSession::WriteMark() const {
+    if (FRunMark.isEmpty() || !QDir().mkpath(QFileInfo(FRunMark).path()))
         return false;
-    QFile file(markFile);
+    QFile file(FRunMark);
     // What it marks, for whoever looks; only its existence counts.
-    const QByteArray text = (source + QLatin1Char('\n') + destination + QLatin1Char('\n')).toUtf8();
+    const QByteArray text =
+        (ComposeSource() + QLatin1Char('\n') + FRunDestination + QLatin1Char('\n')).toUtf8();
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() &&
            file.flush();
 }

@@ -17,8 +17,6 @@
 #include <optional>
 #include <vector>
 
-struct TSyncRequest;
-
 enum class TSyncPhase { spReady, spConnectingStandard, spSyncingStandard };
 
 // What the session needs from its window.
@@ -146,14 +144,9 @@ public:
     // True when the run could not write its mark (see EffectiveParameters).
     bool MarkUnavailable() const { return FMarkUnavailable; }
     QString ComposeSource() const;
-    static QString ComposeSource(const QString& baseSource, const QString& applicationDirectory);
     // The mark of this source and destination: a file in MarkFolder named by their hash; from Run on, the
     // one of the run. Empty without a mark folder.
     QString MarkFile() const;
-    // Marks the request's destination as a run that did not end cleanly leaves it, without a run: for a
-    // folder found not whole, so that its next synchronisation repairs it. The mark file; empty when it
-    // cannot be written (no mark folder, or a failed write).
-    static QString MarkUnfinished(const TSyncRequest& request);
     // The parameters rsync gets. A repairing run goes without --update, so that a truncated file newer than
     // the server's is transferred again; unless the parameters keep permissions, it also sets every file's
     // mode to the one a fresh transfer gives (the source's, less the umask), since rsync would otherwise
@@ -193,7 +186,6 @@ public:
     static QString MaskRule(unsigned mask);
     // Full path of the destination folder, without a trailing separator.
     QString DestinationDirectory() const;
-    static QString DestinationDirectoryOf(const QString& destination);
 
 private:
     void ParseProgress(QByteArrayView line);
@@ -219,8 +211,6 @@ private:
     // The run's mark, before rsync starts; see Repairing and MarkUnavailable.
     void MarkIncomplete();
     bool WriteMark() const;
-    static QString MarkFileOf(const QString& markFolder, const QString& source, const QString& destination);
-    static bool WriteMarkFile(const QString& markFile, const QString& source, const QString& destination);
     void RemoveMark() const;
     // Runs of the same source and destination at the same time overlap: no clean end of either may clear
     // the mark, since the other one may have written into the files behind it.
