@@ -1,3 +1,4 @@
+#include "Options.h"
 #include "commands.h"
 
 #include "CatalogueCheck.h"
@@ -49,19 +50,14 @@ std::optional<QString> ParseOptions(const QStringList& args, TOptions& options) 
     options.Command = args.first();
     if (options.Command != QLatin1String("show") && options.Command != QLatin1String("check"))
         return QStringLiteral("unknown subcommand '%1'").arg(options.Command);
-    const bool show = options.Command == QLatin1String("show");
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--file") && hasValue)
-            options.File = args[++i];
-        else if (show && a == QLatin1String("--selected") && hasValue)
-            options.Selected = args[++i];
-        else if (show && a == QLatin1String("--json"))
-            options.Json = true;
-        else
-            return QStringLiteral("unexpected argument '%1'").arg(a);
-    }
+    std::optional<QString> problem =
+        options.Command == QLatin1String("show")
+            ? ReadOptions(
+                  args, 1,
+                  {{"--file", &options.File}, {"--selected", &options.Selected}, {"--json", &options.Json}})
+            : ReadOptions(args, 1, {{"--file", &options.File}});
+    if (problem)
+        return problem;
     if (options.File.isEmpty())
         return QStringLiteral("--file needs a path");
     return std::nullopt;

@@ -1,3 +1,4 @@
+#include "Options.h"
 #include "commands.h"
 
 #include "LocalInstall.h"
@@ -37,22 +38,13 @@ struct TOptions {
 };
 
 std::optional<QString> ParseOptions(const QStringList& args, TOptions& o) {
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--dry-run"))
-            o.DryRun = true;
-        else if (a == QLatin1String("--json"))
-            o.Json = true;
-        else if (a == QLatin1String("--company") && hasValue)
-            o.Company = args[++i];
-        else if (a == QLatin1String("--app") && hasValue)
-            o.App = args[++i];
-        else if (a == QLatin1String("--file") && hasValue)
-            o.File = args[++i];
-        else
-            return QStringLiteral("unexpected argument '%1'").arg(a);
-    }
+    if (std::optional<QString> problem = ReadOptions(args, 0,
+                                                     {{"--dry-run", &o.DryRun},
+                                                      {"--json", &o.Json},
+                                                      {"--company", &o.Company},
+                                                      {"--app", &o.App},
+                                                      {"--file", &o.File}}))
+        return problem;
     if (o.Company.isEmpty() || o.App.isEmpty())
         return QStringLiteral("give --company NAME and --app NAME");
     if (o.File.isEmpty())

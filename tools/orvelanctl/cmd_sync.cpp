@@ -1,3 +1,4 @@
+#include "Options.h"
 #include "commands.h"
 
 #include "SyncRequest.h"
@@ -30,7 +31,8 @@ const char* const Help =
     "others; the catalogue is postavke.xml in the current folder unless --file names another.\n"
     "A server that is busy (it has all the connections it takes) is tried again, after waits that grow\n"
     "from 1-2 s to 30 s, for at most --retry-for SECONDS in all (default 300; 0 gives up at once).\n"
-    "--json prints one JSON object a line per synchronisation that ran to its end; without it, progress goes\n"
+    "--json prints one JSON object a line per synchronisation that ran to its end; without it, progress "
+    "goes\n"
     "to standard output and a failure's report to standard error.\n"
     "Exit status: 0 every synchronisation succeeded; 1 one failed (rsync wrote to standard error or ended\n"
     "with a non-zero exit code); 2 it could not start; 128+N stopped by signal N (SIGTERM, SIGINT, SIGHUP):\n"
@@ -49,33 +51,24 @@ struct TOptions {
 };
 
 std::optional<QString> ParseOptions(const QStringList& args, TOptions& o) {
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args[i];
-        const bool hasValue = i + 1 < args.size();
-        if (a == QLatin1String("--catalogue"))
-            o.Catalogue = true;
-        else if (a == QLatin1String("--all"))
-            o.All = true;
-        else if (a == QLatin1String("--json"))
-            o.Json = true;
-        else if (a == QLatin1String("--company") && hasValue)
-            o.Company = args[++i];
-        else if (a == QLatin1String("--app") && hasValue)
-            o.App = args[++i];
-        else if (a == QLatin1String("--app-file") && hasValue)
-            o.AppFile = args[++i];
-        else if (a == QLatin1String("--user-file") && hasValue)
-            o.UserFile = args[++i];
-        else if (a == QLatin1String("--file") && hasValue)
-            o.File = args[++i];
-        else if (a == QLatin1String("--retry-for") && hasValue) {
-            bool number = false;
-            o.RetryForSeconds = args[++i].toInt(&number);
-            // Beyond a day the milliseconds would not fit, and nobody waits that long.
-            if (!number || o.RetryForSeconds < 0 || o.RetryForSeconds > 86400)
-                return QStringLiteral("--retry-for needs a number of seconds from 0 to 86400");
-        } else
-            return QStringLiteral("unexpected argument '%1'").arg(a);
+    std::optional<QString> retryFor;
+    if (std::optional<QString> problem = ReadOptions(args, 0,
+                                                     {{"--catalogue", &o.Catalogue},
+                                                      {"--all", &o.All},
+                                                      {"--json", &o.Json},
+                                                      {"--company", &o.Company},
+                                                      {"--app", &o.App},
+                                                      {"--app-file", &o.AppFile},
+                                                      {"--user-file", &o.UserFile},
+                                                      {"--file", &o.File},
+                                                      {"--retry-for", &retryFor}}))
+        return problem;
+    if (retryFor) {
+        bool number = false;
+        o.RetryForSeconds = retryFor->toInt(&number);
+        // Beyond a day the milliseconds would not fit, and nobody waits that long.
+        if (!number || o.RetryForSeconds < 0 || o.RetryForSeconds > 86400)
+            return QStringLiteral("--retry-for needs a number of seconds from 0 to 86400");
     }
     const bool apps = !o.Company.isEmpty();
     if (o.Catalogue == apps)
