@@ -6,6 +6,7 @@
 #include "Trust.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QJsonArray>
