@@ -110,9 +110,16 @@ bool InstallStagedCatalogue(Trust::TTrust& trust) {
     const bool newSignature = Arrived(stagedSignature);
     if (!newCatalogue && !newSignature)
         return false;
-    trust.CheckCatalogue(newCatalogue ? stagedCatalogue : CatalogueName,
-                         newSignature ? stagedSignature : signature,
-                         QFileInfo(CatalogueName).absoluteFilePath());
+    try {
+        trust.CheckCatalogue(newCatalogue ? stagedCatalogue : CatalogueName,
+                             newSignature ? stagedSignature : signature,
+                             QFileInfo(CatalogueName).absoluteFilePath());
+    } catch (const Trust::ETrustError& e) {
+        // The reason names the files as the user knows them, not by where they waited for the check.
+        QString reason = e.Message();
+        reason.replace(stagedSignature, signature).replace(stagedCatalogue, CatalogueName);
+        throw Trust::ETrustError(reason);
+    }
     if (newSignature)
         PutInPlace(stagedSignature, signature);
     if (newCatalogue)
