@@ -586,6 +586,21 @@ TEST_F(SignedLaunch, ACatalogueReplacesTheOneInUseOnlyWhenItsSignatureHoldsForAN
     EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
 }
 
+TEST_F(SignedLaunch, TheLaunchersFolderNameIsTakenLiterallyNotAsAPatternOfTheServer) {
+    ServeApplications();
+    Services.LauncherDir = Dir.File("kljuc/Orvelan[1]*");
+    QDir().mkpath(Services.LauncherDir);
+    ASSERT_TRUE(QFile::copy(Key->PublicFile(), Services.LauncherDir + "/postavke.pub"));
+    ServeFile("Orvelan[1]*/postavke.xml", kServerCatalogue);
+    Key->Sign(OnServer("Orvelan[1]*/postavke.xml"), "version=1");
+    // What the name would find as a pattern, signed just as well.
+    ServeFile("Orvelan1/postavke.xml", kNewerCatalogue);
+    Key->Sign(OnServer("Orvelan1/postavke.xml"), "version=1");
+    Services.GetPostavke(*Settings);
+    EXPECT_TRUE(Services.Messages.isEmpty()) << Services.Messages.join('\n').toStdString();
+    EXPECT_EQ(CompaniesRead(), QStringList{"S servera"});
+}
+
 TEST_F(SignedLaunch, APairMixedByACutBetweenTheTwoRenamesIsNeverReadAndTheNextFetchMendsIt) {
     ServeApplications();
     ServeCatalogue(kServerCatalogue, "version=1");
