@@ -39,7 +39,7 @@ public:
 
 private:
     // The handle of the folder that holds the path's last part, -1 when there is none; leaf is that part.
-    int ParentOf(const QByteArray& relativePath, QByteArray& leaf, TEntryKind& failure);
+    int ParentOf(const QByteArray& relativePath, const char*& leaf, TEntryKind& failure);
 
     QString FFolder;
     int FRoot = -1;

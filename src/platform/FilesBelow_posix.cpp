@@ -52,42 +52,58 @@ TFilesBelow::~TFilesBelow() {
         ::close(FRoot);
 }
 
-int TFilesBelow::ParentOf(const QByteArray& relativePath, QByteArray& leaf, TEntryKind& failure) {
+int TFilesBelow::ParentOf(const QByteArray& relativePath, const char*& leaf, TEntryKind& failure) {
     if (FRoot < 0) {
         failure = TEntryKind::Missing;
         return -1;
     }
-    const QList<QByteArray> parts = relativePath.split('/');
-    const qsizetype folders = parts.size() - 1;
-    qsizetype same = 0;
-    while (same < folders && same < static_cast<qsizetype>(FOpen.size()) && FOpen[same].first == parts[same])
-        ++same;
-    while (static_cast<qsizetype>(FOpen.size()) > same) {
-        ::close(FOpen.back().second);
-        FOpen.pop_back();
-    }
-    for (qsizetype i = same; i < folders; ++i) {
+    // The folders on the way, as views into the path; the last part ends the path, so it is a C string.
+    const qsizetype lastSlash = relativePath.lastIndexOf('/');
+    leaf = relativePath.constData() + lastSlash + 1;
+    size_t depth = 0;
+    qsizetype at = 0;
+    bool same = true;
+    while (at < lastSlash) {
+        qsizetype next = relativePath.indexOf('/', at);
+        const QByteArrayView part(relativePath.constData() + at, next - at);
+        at = next + 1;
+        if (same && depth < FOpen.size() && FOpen[depth].first == part) {
+            ++depth;
+            continue;
+        }
+        if (same) {
+            same = false;
+            while (FOpen.size() > depth) {
+                ::close(FOpen.back().second);
+                FOpen.pop_back();
+            }
+        }
+        const QByteArray name = part.toByteArray();
         const int parent = FOpen.empty() ? FRoot : FOpen.back().second;
-        const int handle = OpenFolderAt(parent, parts[i].constData());
+        const int handle = OpenFolderAt(parent, name.constData());
         if (handle < 0) {
             // A link where a folder should be is not the folder the path names.
             failure = errno == ENOENT ? TEntryKind::Missing : TEntryKind::Other;
             return -1;
         }
-        FOpen.emplace_back(parts[i], handle);
+        FOpen.emplace_back(name, handle);
+        ++depth;
     }
-    leaf = parts.back();
+    while (FOpen.size() > depth) {
+        ::close(FOpen.back().second);
+        FOpen.pop_back();
+    }
     return FOpen.empty() ? FRoot : FOpen.back().second;
 }
 
 TEntryKind TFilesBelow::Stat(const QByteArray& relativePath, FileIdentity& identity) {
-    QByteArray leaf;
+    const char* leaf = nullptr;
     TEntryKind failure = TEntryKind::Missing;
     const int parent = ParentOf(relativePath, leaf, failure);
     if (parent < 0)
         return failure;
     struct stat st {};
-    if (::fstatat(parent, leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(parent, leaf, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return KindOfError(errno);
     if (!S_ISREG(st.st_mode))
         return KindOfMode(st.st_mode);
@@ -97,13 +113,13 @@ TEntryKind TFilesBelow::Stat(const QByteArray& relativePath, FileIdentity& ident
 
 TEntryKind TFilesBelow::Read(const QByteArray& relativePath, FileIdentity& identity,
                              const std::function<bool(const char*, size_t)>& consume, QString& error) {
-    QByteArray leaf;
+    const char* leaf = nullptr;
     TEntryKind failure = TEntryKind::Missing;
     const int parent = ParentOf(relativePath, leaf, failure);
     if (parent < 0)
         return failure;
     // Non-blocking, so that a pipe put in the file's place cannot hold the reader up before fstat tells.
-    const int handle = ::openat(parent, leaf.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    const int handle = ::openat(parent, leaf, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0) {
         const int cause = errno;
         if (cause != ENOENT && cause != ELOOP)

@@ -23,15 +23,15 @@ TFolderCheck CheckListedFiles(Platform::TFilesBelow& files, const QString& folde
     TFolderCheck check;
     check.Verified.reserve(manifest.size());
     for (const TManifestEntry& listed : manifest) {
-        const QString shown = folder + QLatin1Char('/') + QString::fromUtf8(listed.Path);
+        const auto shown = [&]() -> QString { return folder + QLatin1Char('/') + QString::fromUtf8(listed.Path); };
         Platform::FileIdentity identity;
         const Platform::TEntryKind kind = files.Stat(listed.Path, identity);
         if (kind == Platform::TEntryKind::Missing) {
-            check.Problems << Texts::FileMissing(shown);
+            check.Problems << Texts::FileMissing(shown());
             continue;
         }
         if (kind != Platform::TEntryKind::Regular || identity.Size != listed.Size) {
-            check.Problems << Texts::FileChanged(shown);
+            check.Problems << Texts::FileChanged(shown());
             continue;
         }
         const TVerifiedFile* known = Cached(cache, listed.Path);
@@ -52,17 +52,17 @@ TFolderCheck CheckListedFiles(Platform::TFilesBelow& files, const QString& folde
             },
             error);
         if (readKind == Platform::TEntryKind::Missing) {
-            check.Problems << Texts::FileMissing(shown);
+            check.Problems << Texts::FileMissing(shown());
             continue;
         }
         if (readKind != Platform::TEntryKind::Regular && !error.isEmpty()) {
-            check.Problems << Texts::FileUnreadable(shown, error);
+            check.Problems << Texts::FileUnreadable(shown(), error);
             continue;
         }
         THash hash{};
         crypto_generichash_final(&state, hash.data(), hash.size());
         if (readKind != Platform::TEntryKind::Regular || read != listed.Size || hash != listed.Hash) {
-            check.Problems << Texts::FileChanged(shown);
+            check.Problems << Texts::FileChanged(shown());
             continue;
         }
         check.Verified.push_back({listed.Path, identity, hash});

@@ -11,13 +11,15 @@ namespace Trust {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The value of each lower-case hex digit; -1 for every other byte.
+constexpr std::array<signed char, 256> HexDigits = [] {
+    std::array<signed char, 256> digits{};
+    for (int c = 0; c < 256; ++c)
+        digits[static_cast<size_t>(c)] =
+            c >= '0' && c <= '9' ? static_cast<signed char>(c - '0')
+                                 : (c >= 'a' && c <= 'f' ? static_cast<signed char>(c - 'a' + 10) : -1);
+    return digits;
+}();
 
 bool ValidUtf8(const QByteArray& bytes) {
     if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
@@ -29,6 +31,17 @@ bool ValidUtf8(const QByteArray& bytes) {
 constexpr int MaxSizeDigits = 18;
 
 } // namespace
+
+bool DecodeHash(const char* hex, THash& hash) {
+    int invalid = 0;
+    for (size_t i = 0; i < hash.size(); ++i) {
+        const int high = HexDigits[static_cast<unsigned char>(hex[2 * i])];
+        const int low = HexDigits[static_cast<unsigned char>(hex[2 * i + 1])];
+        invalid |= high | low;
+        hash[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    return invalid >= 0;
+}
 
 std::optional<QString> PathProblem(const QByteArray& path, bool& leaves) {
     leaves = false;
@@ -59,6 +72,7 @@ std::optional<QString> PathProblem(const QByteArray& path, bool& leaves) {
 
 std::vector<TManifestEntry> ParseManifest(const QByteArray& bytes, const QString& manifestFile) {
     std::vector<TManifestEntry> entries;
+    entries.reserve(static_cast<size_t>(bytes.count('\n')));
     qsizetype at = 0;
     int lineNumber = 0;
     const auto fail = [&](const QString& reason) {
@@ -75,13 +89,8 @@ std::vector<TManifestEntry> ParseManifest(const QByteArray& bytes, const QString
         if (line.size() < 64 + 1 + 1 + 1 + 1 || line[64] != ' ')
             throw fail(Texts::Reason::LineForm());
         TManifestEntry entry;
-        for (int i = 0; i < 32; ++i) {
-            const int high = HexDigit(line[2 * i]);
-            const int low = HexDigit(line[2 * i + 1]);
-            if (high < 0 || low < 0)
-                throw fail(Texts::Reason::Hash());
-            entry.Hash[static_cast<size_t>(i)] = static_cast<unsigned char>(high * 16 + low);
-        }
+        if (!DecodeHash(line.data(), entry.Hash))
+            throw fail(Texts::Reason::Hash());
         const qsizetype sizeEnd = line.indexOf(' ', 65);
         if (sizeEnd < 0)
             throw fail(Texts::Reason::LineForm());

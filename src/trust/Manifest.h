@@ -31,6 +31,9 @@ std::vector<TManifestEntry> ParseManifest(const QByteArray& bytes, const QString
 // The line of one file, LF included.
 QByteArray ManifestLine(const TManifestEntry& entry);
 
+// Decodes 64 lower-case hex digits into hash; false for anything else.
+bool DecodeHash(const char* hex, THash& hash);
+
 // Why a relative path may not stand in a manifest; nullopt when it may. leaves: the path would lead out of
 // the folder (absolute, or a ".." part).
 std::optional<QString> PathProblem(const QByteArray& path, bool& leaves);

@@ -51,6 +51,7 @@ std::vector<TVerifiedFile> TVerifiedFiles::Load(const QString& file) {
     if (!bytes.startsWith(Header))
         return files;
     // Each line: device inode size modified changed hash path
+    files.reserve(static_cast<size_t>(bytes.count('\n')));
     qsizetype at = Header.size();
     while (at < bytes.size()) {
         const qsizetype end = bytes.indexOf('\n', at);
@@ -62,10 +63,8 @@ std::vector<TVerifiedFile> TVerifiedFiles::Load(const QString& file) {
             !ReadNumber(bytes, at, end, id.Size) || !ReadNumber(bytes, at, end, id.Modified) ||
             !ReadNumber(bytes, at, end, id.Changed) || end - at < 66 || bytes[at + 64] != ' ')
             return {};
-        const QByteArray hash = QByteArray::fromHex(QByteArrayView(bytes.constData() + at, 64).toByteArray());
-        if (hash.size() != 32)
+        if (!DecodeHash(bytes.constData() + at, entry.Hash))
             return {};
-        std::copy(hash.begin(), hash.end(), entry.Hash.begin());
         entry.Path = bytes.mid(at + 65, end - at - 65);
         if (!files.empty() && !(files.back().Path < entry.Path))
             return {};

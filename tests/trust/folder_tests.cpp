@@ -115,6 +115,16 @@ TEST_F(FolderTest, AMissingOrChangedListedFileIsRefused) {
              QFile::link(f + "/../data.copy", f + "/data");
          },
          [](const QString& f) -> QString { return Changed(f + "/data/ledger.db"); }},
+        // The files moved along with their folders keep their identity; only k.exe is reached by a link.
+        {"a link to the very file verified before",
+         [](const QString& f) {
+             QDir().rename(f, f + ".orig");
+             QDir().mkpath(f);
+             for (const char* name : {"data", "lib", "docs", ".orvelan-manifest", ".orvelan-manifest.minisig"})
+                 QDir().rename(f + ".orig/" + name, f + "/" + name);
+             QFile::link(f + ".orig/k.exe", f + "/k.exe");
+         },
+         [](const QString& f) -> QString { return Changed(f + "/k.exe"); }},
         {"a pipe", [](const QString& f) {
              QFile::remove(f + "/k.exe");
              ::mkfifo(QFile::encodeName(f + "/k.exe").constData(), 0600);
