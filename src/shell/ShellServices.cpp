@@ -264,11 +264,6 @@ void TShellServices::RunApp(TlnApplication& app) {
     }
 }
 
-Trust::TTrust* TShellServices::SignatureTrust() {
-    const TSettings* settings = ::Settings;
-    return settings ? TrustFor(*settings) : nullptr;
-}
-
 Trust::TTrust* TShellServices::TrustFor(const TSettings& settings) {
     const QString userFile = settings.Locations().UserFile;
     const QString key = LauncherDirectory() + QLatin1Char('\n') + userFile;
