@@ -10,6 +10,7 @@
 #include "RsyncDaemon.h"
 #include "ShellFixture.h"
 #include "ShellServices.h"
+#include "SyncRequest.h"
 #include "Trust.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
@@ -727,11 +728,14 @@ TEST_F(SignedLaunch, AnApplicationNotMatchingItsSignedFilesIsNotStartedAndItsNex
             .Find(Dir.File("inst/Blagajna"));
     EXPECT_EQ(refused.LastOutcome, TLocalCopyRecord::Outcome::Failed);
     EXPECT_TRUE(QFileInfo::exists(refused.MarkFile));
+    EXPECT_TRUE(ApplicationSyncRequest(*Settings, App("Blagajna")).Rsync_parameters.endsWith(" --checksum"));
 
     Click("Blagajna");
     EXPECT_EQ(Services.Opened, QList<QUrl>({document, document}));
     EXPECT_EQ(Services.Messages.size(), 1);
     EXPECT_EQ(TestDir::Read(data), "Blagajna/blagajna podaci");
+    // Once the check holds, updates compare sizes and times again.
+    EXPECT_FALSE(ApplicationSyncRequest(*Settings, App("Blagajna")).Rsync_parameters.contains("--checksum"));
 
     // Offline the files on disk are checked the same way.
     Settings->SetOfflineMode(true);
