@@ -1,6 +1,6 @@
 // Checks a signed application folder of 10,000 files (200 MB in 100 folders) as the launcher does before a
-// start, and in the same run hashes the same files with b2sum. Prints the medians of a few rounds and their
-// ratios: with nothing changed since the last check (the cache of verified files answers for every file),
+// start, and in the same run hashes the same files with b2sum (one process for all of them, as
+// `b2sum FILE...`). Prints the medians of a few rounds and their ratios: with nothing changed since the last check (the cache of verified files answers for every file),
 // and with every file changed (each one's time stamp moved, so every file is hashed again).
 
 #include "Trust.h"
@@ -94,17 +94,21 @@ int main() {
         return 1;
     trust->CheckApplication(folder);
 
+    // Each kind in a block of its own, so that each one runs as it would after its own kind: the unchanged
+    // check right after a b2sum would find the file system's caches full of b2sum's data instead.
     std::vector<double> b2sum, unchanged, changed;
+    QElapsedTimer t;
     for (int r = 0; r < Rounds; ++r) {
-        QElapsedTimer t;
         t.start();
         Run("b2sum", files, folder);
         b2sum.push_back(t.nsecsElapsed() / 1e6);
-
+    }
+    for (int r = 0; r < 2 * Rounds + 1; ++r) {
         t.start();
         trust->CheckApplication(folder);
         unchanged.push_back(t.nsecsElapsed() / 1e6);
-
+    }
+    for (int r = 0; r < Rounds; ++r) {
         Touch(folder, files, 1700000000 + r);
         t.start();
         trust->CheckApplication(folder);

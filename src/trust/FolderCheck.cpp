@@ -2,8 +2,11 @@
 
 #include "TrustTexts.h"
 
+#include "FilesBelow.h"
+
 #include <algorithm>
 #include <sodium.h>
+#include <thread>
 
 namespace Trust {
 
@@ -15,14 +18,12 @@ const TVerifiedFile* Cached(const std::vector<TVerifiedFile>& cache, const QByte
     return found != cache.end() && found->Path == path ? &*found : nullptr;
 }
 
-} // namespace
-
-TFolderCheck CheckListedFiles(Platform::TFilesBelow& files, const QString& folder,
-                              const std::vector<TManifestEntry>& manifest,
-                              const std::vector<TVerifiedFile>& cache) {
-    TFolderCheck check;
-    check.Verified.reserve(manifest.size());
-    for (const TManifestEntry& listed : manifest) {
+void CheckPart(const QString& folder, const TManifestEntry* begin, const TManifestEntry* end,
+               const std::vector<TVerifiedFile>& cache, TFolderCheck& check) {
+    Platform::TFilesBelow files(folder);
+    check.Verified.reserve(static_cast<size_t>(end - begin));
+    for (const TManifestEntry* at = begin; at != end; ++at) {
+        const TManifestEntry& listed = *at;
         const auto shown = [&]() -> QString { return folder + QLatin1Char('/') + QString::fromUtf8(listed.Path); };
         Platform::FileIdentity identity;
         const Platform::TEntryKind kind = files.Stat(listed.Path, identity);
@@ -67,6 +68,40 @@ TFolderCheck CheckListedFiles(Platform::TFilesBelow& files, const QString& folde
         }
         check.Verified.push_back({listed.Path, identity, hash});
         check.CacheChanged = true;
+    }
+}
+
+// Below this many files one part is quicker than starting threads.
+constexpr size_t FilesPerPart = 256;
+constexpr unsigned MaxParts = 4;
+
+} // namespace
+
+TFolderCheck CheckListedFiles(const QString& folder, const std::vector<TManifestEntry>& manifest,
+                              const std::vector<TVerifiedFile>& cache) {
+    // Hashing is what takes long, and a machine reads and hashes faster with each core on its own files.
+    const size_t parts = std::clamp<size_t>(
+        std::min<size_t>(manifest.size() / FilesPerPart, std::max(1u, std::thread::hardware_concurrency())), 1,
+        MaxParts);
+    std::vector<TFolderCheck> results(parts);
+    const auto checkPart = [&](size_t part) {
+        const TManifestEntry* first = manifest.data();
+        CheckPart(folder, first + part * manifest.size() / parts, first + (part + 1) * manifest.size() / parts,
+                  cache, results[part]);
+    };
+    std::vector<std::thread> threads;
+    for (size_t part = 1; part < parts; ++part)
+        threads.emplace_back(checkPart, part);
+    checkPart(0);
+    for (std::thread& thread : threads)
+        thread.join();
+
+    TFolderCheck check = std::move(results[0]);
+    for (size_t part = 1; part < parts; ++part) {
+        check.Problems += results[part].Problems;
+        check.Verified.insert(check.Verified.end(), std::make_move_iterator(results[part].Verified.begin()),
+                              std::make_move_iterator(results[part].Verified.end()));
+        check.CacheChanged = check.CacheChanged || results[part].CacheChanged;
     }
     if (check.Verified.size() != cache.size())
         check.CacheChanged = true;

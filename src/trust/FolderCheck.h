@@ -2,9 +2,9 @@
 
 // The files of an application folder against its manifest: each listed file must be a plain file (a link in
 // its place, or on its way, is a changed file) of the listed size and hash. A file whose identity matches
-// the cache of verified files, with the listed hash, is not hashed again.
+// the cache of verified files, with the listed hash, is not hashed again. The files are checked in a few
+// parts side by side, each part a run of neighbouring paths.
 
-#include "FilesBelow.h"
 #include "Manifest.h"
 #include "VerifiedFiles.h"
 
@@ -19,8 +19,8 @@ struct TFolderCheck {
     bool CacheChanged = false;           // Verified differs from the cache the check began with
 };
 
-TFolderCheck CheckListedFiles(Platform::TFilesBelow& files, const QString& folder,
-                              const std::vector<TManifestEntry>& manifest,
+// cache: sorted by path, as TVerifiedFiles keeps it.
+TFolderCheck CheckListedFiles(const QString& folder, const std::vector<TManifestEntry>& manifest,
                               const std::vector<TVerifiedFile>& cache);
 
 } // namespace Trust

@@ -102,7 +102,7 @@ public:
         const QString cacheFile = TVerifiedFiles::FileFor(FUserSettingsFile, folder);
         const std::vector<TVerifiedFile> cache =
             cacheFile.isEmpty() ? FMemoryCache[folder] : TVerifiedFiles::Load(cacheFile);
-        TFolderCheck check = CheckListedFiles(files, folder, manifest, cache);
+        TFolderCheck check = CheckListedFiles(folder, manifest, cache);
         if (check.CacheChanged) {
             if (cacheFile.isEmpty())
                 FMemoryCache[folder] = check.Verified;

@@ -1,6 +1,7 @@
 // Application folders published with a manifest and signed by the real minisign, checked as the launcher
 // checks them before a start.
 
+#include "FilesBelow.h"
 #include "FolderCheck.h"
 #include "MinisignTool.h"
 #include "TempDir.h"
@@ -150,6 +151,25 @@ TEST_F(FolderTest, AMissingOrChangedListedFileIsRefused) {
     }
 }
 
+TEST_F(FolderTest, AFolderOfManyFilesReportsItsFirstProblemAndCountsTheRest) {
+    const QString folder = Root + "/apps/many";
+    for (int i = 0; i < 1200; ++i)
+        Dir.Write(QStringLiteral("apps/many/d%1/f%2").arg(i / 100, 2, 10, QLatin1Char('0')).arg(i % 100),
+                  QByteArray::number(i));
+    Sign(folder, BuildManifest(folder), "version=1");
+    EXPECT_EQ(Check(folder), "");
+    // One in each part the files are checked in, whatever the number of parts.
+    const std::pair<const char*, QByteArray> tampered[] = {{"d00/f10", "10"}, {"d05/f50", "550"}, {"d11/f90", "1190"}};
+    for (const auto& [name, bytes] : tampered)
+        Overwrite(folder + "/" + name, "x");
+    const QString expected = Changed(folder + "/d00/f10") + " Neispravnih datoteka ima još 2.";
+    EXPECT_EQ(Check(folder), expected);
+    EXPECT_EQ(Check(folder), expected);
+    for (const auto& [name, bytes] : tampered)
+        Overwrite(folder + "/" + name, bytes);
+    EXPECT_EQ(Check(folder), "");
+}
+
 TEST_F(FolderTest, AChangeThatKeepsSizeAndModificationTimeIsFoundDespiteTheCache) {
     const QString folder = Publish("same-time");
     SetModified(folder + "/data/ledger.db", 1700000000);
@@ -185,7 +205,7 @@ TEST_F(FolderTest, TheCacheSkipsHashingOnlyWhileTheWholeIdentityMatches) {
     ASSERT_EQ(files.Stat("f", now), Platform::TEntryKind::Regular);
     // A cache that vouches for the present identity is believed: the changed bytes are not read.
     const TVerifiedFile vouched{"f", now, manifest[0].Hash};
-    EXPECT_TRUE(CheckListedFiles(files, folder, manifest, {vouched}).Problems.isEmpty());
+    EXPECT_TRUE(CheckListedFiles(folder, manifest, {vouched}).Problems.isEmpty());
 
     const std::function<void(Platform::FileIdentity&)> differences[] = {
         [](Platform::FileIdentity& id) { ++id.Device; }, [](Platform::FileIdentity& id) { ++id.Number; },
@@ -194,13 +214,13 @@ TEST_F(FolderTest, TheCacheSkipsHashingOnlyWhileTheWholeIdentityMatches) {
     for (const auto& differ : differences) {
         TVerifiedFile stale = vouched;
         differ(stale.Identity);
-        const TFolderCheck check = CheckListedFiles(files, folder, manifest, {stale});
+        const TFolderCheck check = CheckListedFiles(folder, manifest, {stale});
         EXPECT_EQ(check.Problems, QStringList{Changed(folder + "/f")});
     }
     // A cached hash other than the listed one is no vouching either.
     TVerifiedFile otherHash = vouched;
     otherHash.Hash[0] ^= 1;
-    EXPECT_EQ(CheckListedFiles(files, folder, manifest, {otherHash}).Problems, QStringList{Changed(folder + "/f")});
+    EXPECT_EQ(CheckListedFiles(folder, manifest, {otherHash}).Problems, QStringList{Changed(folder + "/f")});
 }
 
 TEST_F(FolderTest, ManifestAndSignatureMustBeThereUnchangedAndNotOlder) {
