@@ -517,7 +517,12 @@ private:
 TEST_F(SignedLaunch, ACatalogueReplacesTheOneInUseOnlyWhenItsSignatureHoldsForANewEnoughVersion) {
     ServeApplications();
     ServeCatalogue(kServerCatalogue, "version=2");
+    // Where a cut fetch left its staging folder, a link to another folder: the link goes, never what it
+    // leads to.
+    Dir.Write("drugdje/postavke.xml", "tuđe");
+    ASSERT_TRUE(QFile::link(Dir.File("drugdje"), CatalogueStagingFolder));
     Services.GetPostavke(*Settings);
+    EXPECT_EQ(TestDir::Read(Dir.File("drugdje/postavke.xml")), "tuđe");
     ASSERT_TRUE(Services.Messages.isEmpty()) << Services.Messages.join('\n').toStdString();
     EXPECT_EQ(TestDir::Read(Catalogue()), kServerCatalogue);
     EXPECT_EQ(TestDir::Read(Catalogue() + ".minisig"),
