@@ -1,6 +1,6 @@
 // Checks a signed application folder of 10,000 files (200 MB in 100 folders) as the launcher does before a
 // start, and in the same run hashes the same files with b2sum (one process for all of them, as
-// `b2sum FILE...`). Prints the medians of a few rounds and their ratios: with nothing changed since the last check (the cache of verified files answers for every file),
+// `b2sum FILE...`). Prints the medians of a few rounds and of the ratios within each round: with nothing changed since the last check (the cache of verified files answers for every file),
 // and with every file changed (each one's time stamp moved, so every file is hashed again).
 
 #include "Trust.h"
@@ -20,7 +20,7 @@ namespace {
 constexpr int Folders = 100;
 constexpr int FilesPerFolder = 100;
 constexpr qint64 TotalBytes = 200LL * 1000 * 1000;
-constexpr int Rounds = 5;
+constexpr int Rounds = 9;
 
 bool Run(const QString& program, const QStringList& args, const QString& folder = {}) {
     QProcess p;
@@ -94,32 +94,32 @@ int main() {
         return 1;
     trust->CheckApplication(folder);
 
-    // Each kind in a block of its own, so that each one runs as it would after its own kind: the unchanged
-    // check right after a b2sum would find the file system's caches full of b2sum's data instead.
-    std::vector<double> b2sum, unchanged, changed;
+    // The machine is shared, and its load drifts within seconds: each round measures b2sum and both checks
+    // back to back, and the ratios are taken within the round.
+    std::vector<double> b2sum, unchanged, changed, unchangedRatio, changedRatio;
     QElapsedTimer t;
     for (int r = 0; r < Rounds; ++r) {
         t.start();
         Run("b2sum", files, folder);
         b2sum.push_back(t.nsecsElapsed() / 1e6);
-    }
-    for (int r = 0; r < 2 * Rounds + 1; ++r) {
+
         t.start();
         trust->CheckApplication(folder);
         unchanged.push_back(t.nsecsElapsed() / 1e6);
-    }
-    for (int r = 0; r < Rounds; ++r) {
+
         Touch(folder, files, 1700000000 + r);
         t.start();
         trust->CheckApplication(folder);
         changed.push_back(t.nsecsElapsed() / 1e6);
+
+        unchangedRatio.push_back(unchanged.back() / b2sum.back());
+        changedRatio.push_back(changed.back() / b2sum.back());
     }
-    const double base = Median(b2sum);
-    std::printf("%-44s %10s %8s %8s\n", "", "ms", "ratio", "target");
-    std::printf("%-44s %10.1f %8s %8s\n", "b2sum of the same files", base, "1", "");
-    std::printf("%-44s %10.1f %8.3f %8s\n", "check, nothing changed", Median(unchanged), Median(unchanged) / base,
+    std::printf("medians of %d rounds       %10s %14s %8s\n", Rounds, "ms", "ratio in round", "target");
+    std::printf("%-26s %10.1f %14s %8s\n", "b2sum of the same files", Median(b2sum), "1", "");
+    std::printf("%-26s %10.1f %14.3f %8s\n", "check, nothing changed", Median(unchanged), Median(unchangedRatio),
                 "0.05");
-    std::printf("%-44s %10.1f %8.3f %8s\n", "check, every file changed", Median(changed), Median(changed) / base,
+    std::printf("%-26s %10.1f %14.3f %8s\n", "check, every file changed", Median(changed), Median(changedRatio),
                 "1.2");
     return 0;
 }

@@ -12,16 +12,22 @@ namespace Trust {
 
 namespace {
 
-const TVerifiedFile* Cached(const std::vector<TVerifiedFile>& cache, const QByteArray& path) {
-    const auto found = std::lower_bound(cache.begin(), cache.end(), path,
-                                        [](const TVerifiedFile& f, const QByteArray& p) { return f.Path < p; });
-    return found != cache.end() && found->Path == path ? &*found : nullptr;
+// The cache's record of path, looked for from `from` on: the manifest and the cache are both sorted by
+// path, so each part walks the cache once. from moves past the paths before this one.
+const TVerifiedFile* Cached(const std::vector<TVerifiedFile>& cache, std::vector<TVerifiedFile>::const_iterator& from,
+                            const QByteArray& path) {
+    while (from != cache.end() && from->Path < path)
+        ++from;
+    return from != cache.end() && from->Path == path ? &*from : nullptr;
 }
 
 void CheckPart(const QString& folder, const TManifestEntry* begin, const TManifestEntry* end,
                const std::vector<TVerifiedFile>& cache, TFolderCheck& check) {
     Platform::TFilesBelow files(folder);
     check.Verified.reserve(static_cast<size_t>(end - begin));
+    auto cached = begin == end ? cache.end()
+                               : std::lower_bound(cache.begin(), cache.end(), begin->Path,
+                                                  [](const TVerifiedFile& f, const QByteArray& p) { return f.Path < p; });
     for (const TManifestEntry* at = begin; at != end; ++at) {
         const TManifestEntry& listed = *at;
         const auto shown = [&]() -> QString { return folder + QLatin1Char('/') + QString::fromUtf8(listed.Path); };
@@ -35,7 +41,7 @@ void CheckPart(const QString& folder, const TManifestEntry* begin, const TManife
             check.Problems << Texts::FileChanged(shown());
             continue;
         }
-        const TVerifiedFile* known = Cached(cache, listed.Path);
+        const TVerifiedFile* known = Cached(cache, cached, listed.Path);
         if (known && known->Identity == identity && known->Hash == listed.Hash) {
             check.Verified.push_back(*known);
             continue;

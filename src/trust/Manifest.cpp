@@ -72,7 +72,6 @@ std::optional<QString> PathProblem(const QByteArray& path, bool& leaves) {
 
 std::vector<TManifestEntry> ParseManifest(const QByteArray& bytes, const QString& manifestFile) {
     std::vector<TManifestEntry> entries;
-    entries.reserve(static_cast<size_t>(bytes.count('\n')));
     qsizetype at = 0;
     int lineNumber = 0;
     const auto fail = [&](const QString& reason) {

@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <limits>
+#include <optional>
 
 namespace Trust {
 
@@ -38,7 +39,7 @@ QList<QByteArray> Lines(QByteArray bytes) {
 
 void InitialiseSodium() {
     if (sodium_init() < 0)
-        throw ETrustError(QStringLiteral("Biblioteka libsodium ne može se pokrenuti."));
+        throw ETrustError(Texts::CryptoUnavailable());
 }
 
 TPublicKey ParsePublicKey(const QByteArray& bytes, const QString& keyFile) {

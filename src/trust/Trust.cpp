@@ -56,6 +56,8 @@ public:
         const TSignature signature = ParseSignature(*signatureBytes, signatureFile);
 
         QFile file(catalogueFile);
+        if (!file.exists())
+            throw ETrustError(Texts::FileMissing(catalogueFile));
         if (!file.open(QIODevice::ReadOnly))
             throw ETrustError(Texts::FileUnreadable(catalogueFile, file.errorString()));
         TSignedMessage message(signature.Prehashed);

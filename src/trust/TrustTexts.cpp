@@ -2,6 +2,9 @@
 
 namespace Trust::Texts {
 
+QString CryptoUnavailable() {
+    return QStringLiteral("Biblioteka libsodium ne može se pokrenuti, pa se potpisi ne mogu provjeriti.");
+}
 QString KeyUnreadable(const QString& keyFile, const QString& reason) {
     return QStringLiteral("Datoteku javnog ključa %1 nije moguće pročitati: %2").arg(keyFile, reason);
 }

@@ -6,6 +6,7 @@
 
 namespace Trust::Texts {
 
+QString CryptoUnavailable();
 QString KeyUnreadable(const QString& keyFile, const QString& reason);
 QString KeyMalformed(const QString& keyFile, const QString& reason);
 QString FileUnreadable(const QString& file, const QString& reason);

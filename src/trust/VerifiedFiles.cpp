@@ -51,7 +51,6 @@ std::vector<TVerifiedFile> TVerifiedFiles::Load(const QString& file) {
     if (!bytes.startsWith(Header))
         return files;
     // Each line: device inode size modified changed hash path
-    files.reserve(static_cast<size_t>(bytes.count('\n')));
     qsizetype at = Header.size();
     while (at < bytes.size()) {
         const qsizetype end = bytes.indexOf('\n', at);

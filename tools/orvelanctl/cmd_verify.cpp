@@ -28,8 +28,8 @@ const char* const Help =
     "that its next synchronisation repairs it, comparing files by their content.\n"
     "Settings come from the launcher's files unless --app-file/--user-file name others; the catalogue is\n"
     "postavke.xml in the current folder unless --file names another; company and application names match\n"
-    "ignoring letter case. The reason a check fails is told on standard error, in the launcher's words.\n"
-    "--json prints one JSON object: {\"folder\": string, \"trusted\": bool, \"reason\": the launcher's message\n"
+    "ignoring letter case. Why a check fails is told in the launcher's words: on standard error, or with\n"
+    "--json in one JSON object: {\"folder\": string, \"trusted\": bool, \"reason\": the launcher's message\n"
     "or \"\", \"marked\": bool}.\n"
     "Exit status: 0 everything holds, 1 something does not, 2 bad arguments, no such company or\n"
     "application, or signing is off (no postavke.pub) or its key cannot be used.";
