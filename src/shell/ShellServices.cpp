@@ -2,10 +2,12 @@
 
 #include "AppLaunch.h"
 #include "AppModules.h"
+#include "CatalogueStaging.h"
 #include "FileManager.h"
 #include "LocalCopyState.h"
 #include "LocalInstall.h"
 #include "SyncRequest.h"
+#include "Trust.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
 #include "frmAboutBox.h"
@@ -22,6 +24,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QUrl>
+#include <optional>
 
 const QString LocalInstallText::NoInstallation = QStringLiteral("Aplikacija nema lokalnu instalaciju");
 const QString LocalInstallText::Deleted = QStringLiteral("Instalacija je obrisana");
@@ -52,6 +55,26 @@ const QString LaunchText::NoFileManager =
     QStringLiteral("Mapa se ne može prikazati:\n%1\n\n"
                    "Na ovom računalu nema upravitelja datoteka.\n"
                    "Otvorite mapu na drugi način ili se javite administratoru.");
+
+const QString LaunchText::NotTrusted =
+    QStringLiteral("Aplikacija se ne pokreće jer njezine datoteke nisu prošle provjeru potpisa:\n%1\n\n"
+                   "Sljedeće ažuriranje vratit će ih sa servera: pokušajte ponovo.\n"
+                   "Ako se poruka ponovi, javite se administratoru.");
+const QString LaunchText::NotTrustedOffline =
+    QStringLiteral("Aplikacija se ne pokreće jer njezine datoteke nisu prošle provjeru potpisa:\n%1\n\n"
+                   "Ažuriranje je isključeno, pa se datoteke ne vraćaju sa servera.\n"
+                   "Uključite ažuriranje (izbornik programa, Rsync parametri...) i pokušajte ponovo.");
+
+const QString CatalogueTrustText::FetchRefused =
+    QStringLiteral("Katalog %1 preuzet sa servera nije prihvaćen jer nije prošao provjeru potpisa:\n%2\n\n"
+                   "Ostaje dosadašnji katalog. Javite se administratoru.");
+const QString CatalogueTrustText::FetchRefusedNoPrevious =
+    QStringLiteral("Katalog %1 preuzet sa servera nije prihvaćen jer nije prošao provjeru potpisa:\n%2\n\n"
+                   "Na ovom računalu nema dosadašnjeg kataloga, pa je popis tvrtki prazan.\n"
+                   "Javite se administratoru.");
+const QString CatalogueTrustText::OnDiskRefused =
+    QStringLiteral("Katalog %1 nije prihvaćen jer nije prošao provjeru potpisa:\n%2\n\n"
+                   "Program ga ne čita, pa je popis tvrtki prazan. Javite se administratoru.");
 
 namespace {
 // The dialogs free themselves when they close; whatever is left after exec() is freed here.
@@ -105,11 +128,17 @@ QString TShellServices::LauncherDirectory() const {
 void TShellServices::GetPostavke(TSettings& settings) {
     if (settings.OfflineMode())
         return;
-    const TSyncRequest request = CatalogueSyncRequest(settings, LauncherDirectory());
-    RemoveStaleTemporaries(request);
+    Trust::TTrust* trust = TrustFor(settings);
+    const TSyncRequest request = trust ? SignedCatalogueSyncRequest(settings, LauncherDirectory())
+                                       : CatalogueSyncRequest(settings, LauncherDirectory());
+    if (trust)
+        PrepareCatalogueStaging();
+    else
+        RemoveStaleTemporaries(request);
     QEventLoop wait;
     // Set by the console's callback, which runs once the console has been freed.
     auto closed = std::make_shared<bool>(false);
+    auto clean = std::make_shared<bool>(false);
     QPointer<QEventLoop> waiting(&wait);
     auto* console = new TfmConsole;
     request.ApplyTo(console->Session());
@@ -118,6 +147,11 @@ void TShellServices::GetPostavke(TSettings& settings) {
         if (waiting)
             waiting->quit();
     });
+    // The console frees its session as it closes; how the run ended is read while both still exist.
+    QObject::connect(console, &QDialog::finished, console, [console, clean] {
+        const TSyncSession& session = console->Session();
+        *clean = session.Finished() && !session.Stopped() && !session.Failed();
+    });
     RunConsole(console);
     // The catalogue is read only after the console has gone. When the whole program is told to end, exec()
     // returns at once from then on (-1), so the wait gives up instead of spinning.
@@ -125,6 +159,44 @@ void TShellServices::GetPostavke(TSettings& settings) {
         if (wait.exec() < 0)
             break;
     }
+    if (!trust)
+        return;
+    // What a fetch that failed or was cut off left is not even looked at.
+    if (!*closed || !*clean) {
+        DiscardCatalogueStaging();
+        return;
+    }
+    const QString catalogue =
+        QDir::toNativeSeparators(QFileInfo(QStringLiteral("postavke.xml")).absoluteFilePath());
+    const bool hadCatalogue = QFileInfo::exists(catalogue);
+    try {
+        InstallStagedCatalogue(*trust);
+    } catch (const Trust::ETrustError& e) {
+        const QString& text =
+            hadCatalogue ? CatalogueTrustText::FetchRefused : CatalogueTrustText::FetchRefusedNoPrevious;
+        ShowMessage(text.arg(catalogue, e.Message()));
+    } catch (const EFileError& e) {
+        ShowMessage(e.Message());
+    }
+}
+
+void TShellServices::ReloadCompanies(TdmMain& main) {
+    const TSettings* settings = ::Settings;
+    Trust::TTrust* trust = settings ? TrustFor(*settings) : nullptr;
+    const QFileInfo file(main.CatalogueFile());
+    // A missing catalogue is read as none, with or without trust.
+    if (trust && (file.exists() || file.isSymLink())) {
+        try {
+            CheckCatalogueOnDisk(*trust, main.CatalogueFile());
+        } catch (const Trust::ETrustError& e) {
+            // What was read ahead of this file is never taken over.
+            TdmMain::DropReadAhead();
+            ShowMessage(CatalogueTrustText::OnDiskRefused.arg(
+                QDir::toNativeSeparators(file.absoluteFilePath()), e.Message()));
+            return;
+        }
+    }
+    main.ReloadCompanies();
 }
 
 void TShellServices::RunApp(TlnApplication& app) {
@@ -132,16 +204,35 @@ void TShellServices::RunApp(TlnApplication& app) {
     const QString fileName = app.FileName();
     const QString parameters = app.Parameters();
     const TSettings* settings = ::Settings;
-    if (!settings || settings->OfflineMode() || lnIsLink(fileName)) {
+    if (!settings || lnIsLink(fileName)) {
+        Start(fileName, parameters, false);
+        return;
+    }
+    const QString folder = LocalFolder(fileName);
+    if (settings->OfflineMode()) {
+        if (TrustFor(*settings)) {
+            // Offline nothing is synchronised; the request only names the sync that would repair the folder.
+            std::optional<TSyncRequest> request;
+            try {
+                request = ApplicationSyncRequest(*settings, app);
+            } catch (const Exception&) {
+            }
+            const QString destination = app.RSyncLocalDirectory();
+            if (!TrustedToStart(destination.isEmpty() ? QStringLiteral(".") : destination,
+                                request ? &*request : nullptr, folder))
+                return;
+        }
         Start(fileName, parameters, false);
         return;
     }
     const TSyncRequest request = ApplicationSyncRequest(*settings, app);
-    const QString folder = LocalFolder(fileName);
     auto failed = std::make_shared<bool>(false);
     auto* console = new TfmConsole;
     request.ApplyTo(console->Session());
-    console->SetMyOnClose([this, fileName, parameters, failed] { Start(fileName, parameters, *failed); });
+    console->SetMyOnClose([this, fileName, parameters, failed, request, folder] {
+        if (TrustedToStart(request.Destination, &request, folder))
+            Start(fileName, parameters, *failed);
+    });
     // The console frees its session as it closes; how the run ended is read while both still exist.
     QObject::connect(console, &QDialog::finished, console, [this, console, folder, failed] {
         const TSyncSession& session = console->Session();
@@ -171,6 +262,44 @@ void TShellServices::RunApp(TlnApplication& app) {
         }
         throw;
     }
+}
+
+Trust::TTrust* TShellServices::TrustFor(const TSettings& settings) {
+    const QString userFile = settings.Locations().UserFile;
+    const QString key = LauncherDirectory() + QLatin1Char('\n') + userFile;
+    if (!FTrustLoaded || key != FTrustKey) {
+        FTrust = LoadTrust(LauncherDirectory(), userFile);
+        FTrustKey = key;
+        FTrustLoaded = true;
+    }
+    return FTrust.get();
+}
+
+bool TShellServices::TrustedToStart(const QString& folder, const TSyncRequest* request,
+                                    const QString& localFolder) {
+    const TSettings* settings = ::Settings;
+    Trust::TTrust* trust = settings ? TrustFor(*settings) : nullptr;
+    if (!trust)
+        return true;
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+    try {
+        trust->CheckApplication(path);
+    } catch (const Trust::ETrustError& e) {
+        if (request) {
+            const QString mark = MarkRepairByContent(*request);
+            if (TLocalCopyStates* copies = LocalCopies()) {
+                copies->RecordFailed(localFolder, mark);
+                if (FLocalCopiesChanged)
+                    FLocalCopiesChanged();
+            }
+        }
+        ShowMessage((settings->OfflineMode() ? LaunchText::NotTrustedOffline : LaunchText::NotTrusted)
+                        .arg(e.Message()));
+        return false;
+    }
+    if (request)
+        ForgetRepairByContent(*request);
+    return true;
 }
 
 TLocalCopyStates* TShellServices::LocalCopies() {

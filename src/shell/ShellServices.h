@@ -14,6 +14,10 @@ class TdmMain;
 class TlnApplication;
 struct TLaunchCommand;
 class QUrl;
+struct TSyncRequest;
+namespace Trust {
+class TTrust;
+}
 
 class TShellServices {
 public:
@@ -32,11 +36,19 @@ public:
     virtual void AboutDialog();
 
     // Fetches postavke.xml from the update server into the current folder in an update console and returns
-    // once that console has closed; at once in offline mode. Errors of the start reach the caller.
+    // once that console has closed; at once in offline mode. Errors of the start reach the caller. With trust
+    // on, the catalogue and its signature arrive in a staging folder and replace the pair in use only when
+    // they pass the check; a refusal keeps the pair in use and is said in the message window.
     virtual void GetPostavke(TSettings& settings);
+    // Reads the catalogue into the module. With trust on, the file is first checked against the signature
+    // beside it; a refused file is not read (the module keeps what it holds, nothing at start-up) and the
+    // message window says why.
+    virtual void ReloadCompanies(TdmMain& main);
     // Brings the application's folder up to date in its own update console and starts the application when
     // that console closes, whatever the outcome; offline, or for a link, starts it at once. Returns as soon
-    // as the update runs. Errors of the start reach the caller; then nothing is started.
+    // as the update runs. Errors of the start reach the caller; then nothing is started. With trust on, the
+    // folder's signed files are checked before the start, also offline; a refused folder is not started,
+    // the message window says why, and its next update repairs it.
     virtual void RunApp(TlnApplication& app);
     // Deletes the application's local installation and says how that went.
     virtual void PurgeApplication(TlnApplication& app);
@@ -53,7 +65,8 @@ public:
     // Called after an update has recorded how it ended, so that the window can show it.
     void SetLocalCopiesChanged(std::function<void()> changed) { FLocalCopiesChanged = std::move(changed); }
 
-    // The folder of the launcher's executable, whose name selects the catalogue on the server.
+    // The folder of the launcher's executable, whose name selects the catalogue on the server and which holds
+    // the key file that turns trust on.
     virtual QString LauncherDirectory() const;
 
 protected:
@@ -67,10 +80,19 @@ private:
     // afterFailedUpdate: the update just before this start failed, which a missing file is then put down to.
     void Start(const QString& fileName, const QString& parameters, bool afterFailedUpdate);
     void OpenCommand(const TLaunchCommand& command, bool afterFailedUpdate);
+    // With trust on, checks the application's folder before it starts; false when it is refused, which is
+    // said and, when request is given (it names the sync that repairs the folder), marked for repair.
+    // localFolder: where the copy's record is kept.
+    bool TrustedToStart(const QString& folder, const TSyncRequest* request, const QString& localFolder);
+    // The signatures' check for the settings' user; null while trust is off.
+    Trust::TTrust* TrustFor(const TSettings& settings);
 
     std::unique_ptr<TLocalCopyStates> FLocalCopies;
     QString FLocalCopiesFile;
     std::function<void()> FLocalCopiesChanged;
+    std::unique_ptr<Trust::TTrust> FTrust;
+    QString FTrustKey;
+    bool FTrustLoaded = false;
 };
 
 // The messages of the local-installation commands; a refusal says why (Platform::RefusalMessage).
@@ -88,4 +110,15 @@ extern const QString CannotStart;     // an executable file that did not start
 extern const QString NoOpenerForLink; // nothing opens the link
 extern const QString NoOpenerForFile; // nothing opens the (non-executable) file
 extern const QString NoFileManager;   // neither a file manager nor an opener for the folder
+// %1: why the application's signed files were refused (names the file).
+extern const QString NotTrusted;        // the next update repairs them
+extern const QString NotTrustedOffline; // updating is off
 } // namespace LaunchText
+
+// What the user reads when the catalogue's signature does not hold.
+namespace CatalogueTrustText {
+// %1: the catalogue file, %2: why.
+extern const QString FetchRefused;           // the catalogue in use stays
+extern const QString FetchRefusedNoPrevious; // there is no catalogue in use
+extern const QString OnDiskRefused;          // it is not read
+} // namespace CatalogueTrustText

@@ -296,7 +296,7 @@ void TfmMain2::RetryCatalogue() {
     if (!FModules.Settings() || !FModules.dmMain())
         return;
     FServices.GetPostavke(*FModules.Settings());
-    FModules.dmMain()->ReloadCompanies();
+    FServices.ReloadCompanies(*FModules.dmMain());
     {
         const QSignalBlocker blocker(FedCompany);
         static_cast<QStringListModel*>(FedCompany->model())->setStringList({});
@@ -355,7 +355,7 @@ void TfmMain2::GetPostavke() {
 }
 
 void TfmMain2::ReloadCompanies() {
-    FModules.dmMain()->ReloadCompanies();
+    FServices.ReloadCompanies(*FModules.dmMain());
 }
 
 void TfmMain2::FillCompanyList() {

@@ -32,6 +32,40 @@ TSyncRequest Common(const TSettings& settings, const QString& parameters) {
     return r;
 }
 
+class TNoView : public TSyncView {
+public:
+    void ShowConsole() override {}
+    void SetProgressMarquee(bool) override {}
+    void SetProgress(int, const QString&) override {}
+    void SetLabel(const QString&) override {}
+    void SetBusyCursor(bool) override {}
+    bool ConfirmStop(const QString&) override { return false; }
+    void ShowFailureReport(const QString&) override {}
+    void CloseConsole() override {}
+};
+
+// The mark a sync of this request writes when it starts, as the session names it, and the text the session
+// puts in it (only its existence counts).
+struct TMark {
+    QString File;
+    QByteArray Text;
+};
+
+TMark MarkOf(const TSyncRequest& request) {
+    TNoView view;
+    TSyncSession session(view);
+    request.ApplyTo(session);
+    return {session.MarkFile(),
+            (session.ComposeSource() + QLatin1Char('\n') + session.DestinationDirectory() + QLatin1Char('\n'))
+                .toUtf8()};
+}
+
+// Beside the mark, and outliving it: a clean sync removes its mark, but only a check that passes ends the
+// comparison by content.
+QString ContentFlagOf(const QString& markFile) {
+    return markFile + QStringLiteral(".by-content");
+}
+
 } // namespace
 
 void TSyncRequest::ApplyTo(TSyncSession& session) const {
@@ -67,6 +101,8 @@ TSyncRequest ApplicationSyncRequest(const TSettings& settings, const TlnApplicat
     // rsync refuses an empty destination.
     if (r.Destination.isEmpty())
         r.Destination = QStringLiteral(".");
+    if (!r.MarkFolder.isEmpty() && QFileInfo::exists(ContentFlagOf(MarkOf(r).File)))
+        r.Rsync_parameters += QStringLiteral(" --checksum");
     return r;
 }
 
@@ -99,4 +135,25 @@ void RemoveStaleTemporaries(const TSyncRequest& request) {
         if (info.isFile() && !info.isSymLink())
             QFile::remove(path);
     }
+}
+
+QString MarkRepairByContent(const TSyncRequest& request) {
+    const TMark mark = MarkOf(request);
+    if (mark.File.isEmpty())
+        return mark.File;
+    QDir().mkpath(QFileInfo(mark.File).path());
+    // The flag first: a mark without it would repair by size and time only.
+    bool written = true;
+    for (const QString& file : {ContentFlagOf(mark.File), mark.File}) {
+        QFile out(file);
+        written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  out.write(mark.Text) == mark.Text.size() && out.flush() && written;
+    }
+    return written ? mark.File : QString();
+}
+
+void ForgetRepairByContent(const TSyncRequest& request) {
+    const QString mark = MarkOf(request).File;
+    if (!mark.isEmpty())
+        QFile::remove(ContentFlagOf(mark));
 }

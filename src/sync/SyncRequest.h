@@ -29,8 +29,9 @@ struct TSyncRequest {
 QString GetLauncherRemoteDirectory(const QString& launcherDirectory);
 
 // An application's folder, mirrored with the parameter set for applications; a file name without a folder
-// part goes to the current folder ("."). Raises EListError when the application's remote folder cannot be
-// derived from its file name.
+// part goes to the current folder ("."). While the folder's last check of its signed files was refused
+// (MarkRepairByContent), files are compared by their content (--checksum). Raises EListError when the
+// application's remote folder cannot be derived from its file name.
 TSyncRequest ApplicationSyncRequest(const TSettings& settings, const TlnApplication& app);
 
 // postavke.xml from the launcher's remote folder into the current folder, with the launcher's parameter set.
@@ -45,3 +46,11 @@ QString WithoutInplaceOption(const QString& parameters);
 // files for it in the destination, named "." + file name + "." + 6 letters or digits. Only regular files
 // are removed, never links. A folder sync (remote folder ending in "/") has none to remove.
 void RemoveStaleTemporaries(const TSyncRequest& request);
+
+// The request's destination did not pass the check of its signed files after a sync: marks it unfinished,
+// as a cut transfer leaves it, so that its next sync repairs it, and has its syncs compare every file by its
+// content until ForgetRepairByContent: a file changed with its size and time kept passes rsync's usual
+// comparison. Returns the mark; empty without a mark folder or when it could not be written.
+QString MarkRepairByContent(const TSyncRequest& request);
+// The destination's signed files passed their check: its syncs compare sizes and times again.
+void ForgetRepairByContent(const TSyncRequest& request);

@@ -3,8 +3,10 @@
 
 #include "CatalogueCheck.h"
 #include "LocalInstall.h"
+#include "Trust.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
+#include "platform.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -33,6 +35,8 @@ const char* const Help =
     "its 8-bit code page), elements and attributes the reader ignores whose names are close to ones it\n"
     "knows (other letter case, a typo), companies, groups and applications without a name, hidden\n"
     "companies no company uses as a template, file names that are links.\n"
+    "With a postavke.pub beside orvelanctl (signing on), a catalogue without a valid signature of that key\n"
+    "in PATH.minisig, or whose signature names no version, is an error.\n"
     "Exit status: 0 read (show) or no errors (check), 1 reading failed or errors were found,\n"
     "2 bad arguments.";
 
@@ -189,6 +193,18 @@ QString Where(const QString& company, const QString& group, const QString& appli
     return parts.isEmpty() ? QString() : parts.join(QStringLiteral(", ")) + QStringLiteral(": ");
 }
 
+// With signing on, why the catalogue's signature does not hold; nullopt when it does or signing is off. No
+// user's accepted versions take part: the check neither refuses an older version nor records one.
+std::optional<QString> SignatureFinding(const QString& file) {
+    try {
+        if (const auto trust = Trust::TTrust::Load(Platform::ExecutableDir(), QString()))
+            trust->CheckCatalogue(file, Trust::SignatureFileOf(file), QDir::current().absoluteFilePath(file));
+    } catch (const Trust::ETrustError& e) {
+        return e.Message();
+    }
+    return std::nullopt;
+}
+
 int Check(const TOptions& options) {
     const TCatalogueCheck check(options.File);
     int errors = 0, warnings = 0;
@@ -201,6 +217,8 @@ int Check(const TOptions& options) {
         PrintOut(QStringLiteral("warning: ") + s);
     };
 
+    if (const std::optional<QString> refused = SignatureFinding(options.File))
+        error(*refused);
     for (const TCatalogueFinding& f : check.Findings()) {
         const QString line = Where(f.Company, f.Group, {}, f.Line) + f.Text;
         if (f.Level == TCatalogueFinding::TLevel::Error)

@@ -10,6 +10,8 @@ int RunSettingsCommand(const QStringList& args);
 int RunCatalogueCommand(const QStringList& args);
 int RunSyncCommand(const QStringList& args);
 int RunPurgeCommand(const QStringList& args);
+int RunPublishCommand(const QStringList& args);
+int RunVerifyCommand(const QStringList& args);
 
 // Why the folder rule refuses a folder, in this tool's words.
 QString RefusalText(Platform::TFolderRefusal refusal);

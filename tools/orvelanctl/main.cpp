@@ -27,6 +27,9 @@ static const char* const Usage =
     "       orvelanctl sync (--catalogue | --company NAME (--app NAME | --all)) [--json]\n"
     "                       [--retry-for SECONDS] [--app-file PATH] [--user-file PATH] [--file PATH]\n"
     "       orvelanctl purge --company NAME --app NAME [--dry-run] [--json] [--file PATH]\n"
+    "       orvelanctl publish manifest FOLDER\n"
+    "       orvelanctl verify --company NAME --app NAME [--json] [--app-file PATH] [--user-file PATH]\n"
+    "                         [--file PATH]\n"
     "       orvelanctl --version\n"
     "\n"
     "orvelanctl COMMAND --help tells more about a command.";
@@ -54,6 +57,8 @@ int main(int argc, char** argv) {
             if (args[i] == "--file" || args[i] == "--app-file" || args[i] == "--user-file")
                 if (!args[i + 1].isEmpty())
                     args[i + 1] = QDir::current().absoluteFilePath(args[i + 1]);
+        if (command == "publish" && args.size() == 2 && !args[1].isEmpty())
+            args[1] = QDir::cleanPath(QDir::current().absoluteFilePath(args[1]));
         WorkFolder::Enter(Platform::ExecutableDir());
         if (command == "settings")
             return RunSettingsCommand(args);
@@ -63,6 +68,10 @@ int main(int argc, char** argv) {
             return RunSyncCommand(args);
         if (command == "purge")
             return RunPurgeCommand(args);
+        if (command == "publish")
+            return RunPublishCommand(args);
+        if (command == "verify")
+            return RunVerifyCommand(args);
     } catch (const Exception& e) {
         PrintErr(QStringLiteral("orvelanctl: ") + e.Message());
         return 2;

@@ -1,0 +1,180 @@
+#include "Trust.h"
+
+#include "AcceptedVersions.h"
+#include "FilesBelow.h"
+#include "FolderCheck.h"
+#include "Manifest.h"
+#include "Minisign.h"
+#include "TrustTexts.h"
+#include "VerifiedFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <map>
+
+namespace Trust {
+
+QString SignatureFileOf(const QString& signedFile) {
+    return signedFile + QStringLiteral(".minisig");
+}
+
+TTrust::~TTrust() = default;
+
+namespace {
+
+// The whole of a small file, or nullopt when it is not there; raises when it is there but cannot be read or
+// is larger than limit.
+std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 limit,
+                                        const std::function<QString()>& tooLarge) {
+    QFile file(path);
+    if (!file.exists())
+        return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        throw ETrustError(Texts::FileUnreadable(path, file.errorString()));
+    QByteArray bytes = file.read(limit + 1);
+    if (bytes.size() > limit)
+        throw ETrustError(tooLarge());
+    if (file.error() != QFileDevice::NoError)
+        throw ETrustError(Texts::FileUnreadable(path, file.errorString()));
+    return bytes;
+}
+
+class TKeyTrust : public TTrust {
+public:
+    TKeyTrust(TPublicKey key, QString keyFile, QString userSettingsFile)
+        : FKey(key), FKeyFile(std::move(keyFile)), FUserSettingsFile(std::move(userSettingsFile)),
+          FVersions(TAcceptedVersions::FileBeside(FUserSettingsFile)) {}
+
+    void CheckCatalogue(const QString& catalogueFile, const QString& signatureFile,
+                        const QString& catalogueKey) override {
+        const std::optional<QByteArray> signatureBytes =
+            ReadSmallFile(signatureFile, MaxSignatureFileSize,
+                          [&] { return Texts::SignatureMalformed(signatureFile, Texts::Reason::TooLong()); });
+        if (!signatureBytes)
+            throw ETrustError(Texts::SignatureMissing(catalogueFile, signatureFile));
+        const TSignature signature = ParseSignature(*signatureBytes, signatureFile);
+
+        QFile file(catalogueFile);
+        if (!file.exists())
+            throw ETrustError(Texts::FileMissing(catalogueFile));
+        if (!file.open(QIODevice::ReadOnly))
+            throw ETrustError(Texts::FileUnreadable(catalogueFile, file.errorString()));
+        TSignedMessage message(signature.Prehashed);
+        QByteArray buffer(256 * 1024, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = file.read(buffer.data(), buffer.size());
+            if (got < 0)
+                throw ETrustError(Texts::FileUnreadable(catalogueFile, file.errorString()));
+            if (got == 0)
+                break;
+            if (!message.Add(buffer.constData(), static_cast<size_t>(got)))
+                throw ETrustError(Texts::FileTooLarge(catalogueFile));
+        }
+        Verify(FKey, signature, message.Finish(), catalogueFile, FKeyFile);
+        const std::uint64_t version = VersionOf(signature.TrustedComment, catalogueFile);
+        RefuseOlder(TAcceptedVersions::TKind::Catalogue, catalogueKey, version, catalogueFile);
+        FVersions.Record(TAcceptedVersions::TKind::Catalogue, catalogueKey, version);
+    }
+
+    void CheckApplication(const QString& folderPath) override {
+        const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(folderPath));
+        const QString manifestFile = folder + QLatin1Char('/') + ManifestFileName;
+        const QString signatureFile = SignatureFileOf(manifestFile);
+        Platform::TFilesBelow files(folder);
+
+        // Both are read once, without following a link, and what was verified is what is parsed.
+        const QByteArray manifestBytes =
+            ReadBelow(files, ManifestFileName, manifestFile, MaxManifestSize,
+                      [&] { return Texts::FileTooLarge(manifestFile); },
+                      [&] { return Texts::ManifestMissing(folder, manifestFile); });
+        const QByteArray signatureBytes =
+            ReadBelow(files, SignatureFileOf(ManifestFileName), signatureFile, MaxSignatureFileSize,
+                      [&] { return Texts::SignatureMalformed(signatureFile, Texts::Reason::TooLong()); },
+                      [&] { return Texts::SignatureMissing(manifestFile, signatureFile); });
+        const TSignature signature = ParseSignature(signatureBytes, signatureFile);
+        TSignedMessage message(signature.Prehashed);
+        if (!message.Add(manifestBytes.constData(), static_cast<size_t>(manifestBytes.size())))
+            throw ETrustError(Texts::FileTooLarge(manifestFile));
+        Verify(FKey, signature, message.Finish(), manifestFile, FKeyFile);
+        const std::uint64_t version = VersionOf(signature.TrustedComment, manifestFile);
+        RefuseOlder(TAcceptedVersions::TKind::Folder, folder, version, manifestFile);
+
+        const std::vector<TManifestEntry> manifest = ParseManifest(manifestBytes, manifestFile);
+        const QString cacheFile = TVerifiedFiles::FileFor(FUserSettingsFile, folder);
+        const std::vector<TVerifiedFile> cache =
+            cacheFile.isEmpty() ? FMemoryCache[folder] : TVerifiedFiles::Load(cacheFile);
+        TFolderCheck check = CheckListedFiles(folder, manifest, cache);
+        if (check.CacheChanged) {
+            if (cacheFile.isEmpty())
+                FMemoryCache[folder] = check.Verified;
+            else
+                TVerifiedFiles::Save(cacheFile, check.Verified);
+        }
+        if (!check.Problems.isEmpty()) {
+            QString text = check.Problems.first();
+            if (check.Problems.size() > 1)
+                text += QStringLiteral(" Neispravnih datoteka ima još %1.").arg(check.Problems.size() - 1);
+            throw ETrustError(text);
+        }
+        FVersions.Record(TAcceptedVersions::TKind::Folder, folder, version);
+    }
+
+private:
+    static QByteArray ReadBelow(Platform::TFilesBelow& files, const QString& name, const QString& shown,
+                                qint64 limit, const std::function<QString()>& tooLarge,
+                                const std::function<QString()>& missing) {
+        QByteArray bytes;
+        Platform::FileIdentity identity;
+        QString error;
+        const Platform::TEntryKind kind = files.Read(
+            name.toUtf8(), identity,
+            [&](const char* data, size_t size) {
+                bytes.append(data, static_cast<qsizetype>(std::min<size_t>(size, static_cast<size_t>(limit + 1))));
+                return bytes.size() <= limit;
+            },
+            error);
+        if (kind == Platform::TEntryKind::Missing)
+            throw ETrustError(missing());
+        if (kind != Platform::TEntryKind::Regular)
+            throw ETrustError(
+                Texts::FileUnreadable(shown, error.isEmpty() ? Texts::Reason::NotAPlainFile() : error));
+        if (bytes.size() > limit)
+            throw ETrustError(tooLarge());
+        return bytes;
+    }
+
+    void RefuseOlder(TAcceptedVersions::TKind kind, const QString& key, std::uint64_t version,
+                     const QString& signedFile) {
+        const std::uint64_t accepted = FVersions.Highest(kind, key);
+        if (version < accepted)
+            throw ETrustError(
+                Texts::OlderVersion(QString::number(version), signedFile, QString::number(accepted)));
+    }
+
+    TPublicKey FKey;
+    QString FKeyFile;
+    QString FUserSettingsFile;
+    TAcceptedVersions FVersions;
+    // Without a settings file the cache of verified files lives as long as this object.
+    std::map<QString, std::vector<TVerifiedFile>> FMemoryCache;
+};
+
+} // namespace
+
+std::unique_ptr<TTrust> TTrust::Load(const QString& executableDir, const QString& userSettingsFile) {
+    const QString keyFile = QDir(executableDir).filePath(RootFileName);
+    const QFileInfo info(keyFile);
+    if (!info.exists() && !info.isSymLink())
+        return nullptr;
+    InitialiseSodium();
+    QFile file(keyFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ETrustError(Texts::KeyUnreadable(keyFile, file.errorString()));
+    const QByteArray bytes = file.read(MaxKeyFileSize + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw ETrustError(Texts::KeyUnreadable(keyFile, file.errorString()));
+    return std::make_unique<TKeyTrust>(ParsePublicKey(bytes, keyFile), keyFile, userSettingsFile);
+}
+
+} // namespace Trust

@@ -1,0 +1,35 @@
+#pragma once
+
+// The cache of verified files of one application folder, per user: for each file whose hash was computed,
+// its path, identity (device, inode, size, modification and change time) and hash. A file whose identity
+// is unchanged is not hashed again. The change time is kept too, since no one can set it back the way a
+// modification time can be.
+
+#include "Manifest.h"
+#include "platform.h"
+
+#include <QByteArray>
+#include <QString>
+#include <vector>
+
+namespace Trust {
+
+struct TVerifiedFile {
+    QByteArray Path;
+    Platform::FileIdentity Identity;
+    THash Hash{};
+};
+
+class TVerifiedFiles {
+public:
+    // The file that keeps the cache of folder, in a folder beside the per-user settings file; empty for an
+    // empty settings file.
+    static QString FileFor(const QString& userSettingsFile, const QString& folder);
+
+    // Reads the cache from file; a missing, unreadable or malformed file is an empty cache.
+    static std::vector<TVerifiedFile> Load(const QString& file);
+    // Writes the files, sorted by path, atomically; false when it cannot.
+    static bool Save(const QString& file, const std::vector<TVerifiedFile>& files);
+};
+
+} // namespace Trust
