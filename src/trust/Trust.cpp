@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <map>
+#include <sodium.h>
 
 namespace Trust {
 
@@ -83,33 +84,58 @@ public:
         const QString signatureFile = SignatureFileOf(manifestFile);
         Platform::TFilesBelow files(folder);
 
-        // Both are read once, without following a link, and what was verified is what is parsed.
-        const QByteArray manifestBytes =
-            ReadBelow(files, ManifestFileName, manifestFile, MaxManifestSize,
-                      [&] { return Texts::FileTooLarge(manifestFile); },
-                      [&] { return Texts::ManifestMissing(folder, manifestFile); });
+        Platform::FileIdentity manifestIdentity;
+        const Platform::TEntryKind manifestKind = files.Stat(ManifestFileName.toUtf8(), manifestIdentity);
+        if (manifestKind == Platform::TEntryKind::Missing)
+            throw ETrustError(Texts::ManifestMissing(folder, manifestFile));
+        if (manifestKind != Platform::TEntryKind::Regular)
+            throw ETrustError(Texts::FileUnreadable(manifestFile, Texts::Reason::NotAPlainFile()));
         const QByteArray signatureBytes =
-            ReadBelow(files, SignatureFileOf(ManifestFileName), signatureFile, MaxSignatureFileSize,
+            ReadBelow(files, SignatureFileOf(ManifestFileName), signatureFile, MaxSignatureFileSize, nullptr,
                       [&] { return Texts::SignatureMalformed(signatureFile, Texts::Reason::TooLong()); },
                       [&] { return Texts::SignatureMissing(manifestFile, signatureFile); });
         const TSignature signature = ParseSignature(signatureBytes, signatureFile);
-        TSignedMessage message(signature.Prehashed);
-        if (!message.Add(manifestBytes.constData(), static_cast<size_t>(manifestBytes.size())))
-            throw ETrustError(Texts::FileTooLarge(manifestFile));
-        Verify(FKey, signature, message.Finish(), manifestFile, FKeyFile);
-        const std::uint64_t version = VersionOf(signature.TrustedComment, manifestFile);
-        RefuseOlder(TAcceptedVersions::TKind::Folder, folder, version, manifestFile);
+        THash signatureHash{};
+        crypto_generichash(signatureHash.data(), signatureHash.size(),
+                           reinterpret_cast<const unsigned char*>(signatureBytes.constData()),
+                           static_cast<unsigned long long>(signatureBytes.size()), nullptr, 0);
 
-        const std::vector<TManifestEntry> manifest = ParseManifest(manifestBytes, manifestFile);
         const QString cacheFile = TVerifiedFiles::FileFor(FUserSettingsFile, folder);
-        const std::vector<TVerifiedFile> cache =
-            cacheFile.isEmpty() ? FMemoryCache[folder] : TVerifiedFiles::Load(cacheFile);
-        TFolderCheck check = CheckListedFiles(folder, manifest, cache);
-        if (check.CacheChanged) {
+        const TVerifiedFolder cache = cacheFile.isEmpty() ? FMemoryCache[folder] : TVerifiedFiles::Load(cacheFile);
+        std::vector<TManifestEntry> manifest;
+        std::uint64_t version = 0;
+        // The manifest and signature a complete check verified, untouched since: the cache lists the files.
+        const bool verifiedBefore = cache.Complete && cache.Manifest == manifestIdentity &&
+                                    cache.Signature == signatureHash;
+        if (verifiedBefore) {
+            version = VersionOf(signature.TrustedComment, manifestFile);
+            RefuseOlder(TAcceptedVersions::TKind::Folder, folder, version, manifestFile);
+            manifest.reserve(cache.Files.size());
+            for (const TVerifiedFile& f : cache.Files)
+                manifest.push_back({f.Hash, f.Identity.Size, f.Path});
+        } else {
+            // Read once, without following a link: what was verified is what is parsed.
+            const QByteArray manifestBytes =
+                ReadBelow(files, ManifestFileName, manifestFile, MaxManifestSize, &manifestIdentity,
+                          [&] { return Texts::FileTooLarge(manifestFile); },
+                          [&] { return Texts::ManifestMissing(folder, manifestFile); });
+            TSignedMessage message(signature.Prehashed);
+            if (!message.Add(manifestBytes.constData(), static_cast<size_t>(manifestBytes.size())))
+                throw ETrustError(Texts::FileTooLarge(manifestFile));
+            Verify(FKey, signature, message.Finish(), manifestFile, FKeyFile);
+            version = VersionOf(signature.TrustedComment, manifestFile);
+            RefuseOlder(TAcceptedVersions::TKind::Folder, folder, version, manifestFile);
+            manifest = ParseManifest(manifestBytes, manifestFile);
+        }
+
+        TFolderCheck check = CheckListedFiles(folder, manifest, cache.Files);
+        if (check.CacheChanged || !verifiedBefore) {
+            TVerifiedFolder verified{check.Problems.isEmpty(), manifestIdentity, signatureHash,
+                                     std::move(check.Verified)};
             if (cacheFile.isEmpty())
-                FMemoryCache[folder] = check.Verified;
+                FMemoryCache[folder] = std::move(verified);
             else
-                TVerifiedFiles::Save(cacheFile, check.Verified);
+                TVerifiedFiles::Save(cacheFile, verified);
         }
         if (!check.Problems.isEmpty()) {
             QString text = check.Problems.first();
@@ -121,9 +147,10 @@ public:
     }
 
 private:
+    // The whole of a small file below the folder; identity, when given, gets that of the file read.
     static QByteArray ReadBelow(Platform::TFilesBelow& files, const QString& name, const QString& shown,
-                                qint64 limit, const std::function<QString()>& tooLarge,
-                                const std::function<QString()>& missing) {
+                                qint64 limit, Platform::FileIdentity* identityRead,
+                                const std::function<QString()>& tooLarge, const std::function<QString()>& missing) {
         QByteArray bytes;
         Platform::FileIdentity identity;
         QString error;
@@ -141,6 +168,8 @@ private:
                 Texts::FileUnreadable(shown, error.isEmpty() ? Texts::Reason::NotAPlainFile() : error));
         if (bytes.size() > limit)
             throw ETrustError(tooLarge());
+        if (identityRead)
+            *identityRead = identity;
         return bytes;
     }
 
@@ -157,7 +186,7 @@ private:
     QString FUserSettingsFile;
     TAcceptedVersions FVersions;
     // Without a settings file the cache of verified files lives as long as this object.
-    std::map<QString, std::vector<TVerifiedFile>> FMemoryCache;
+    std::map<QString, TVerifiedFolder> FMemoryCache;
 };
 
 } // namespace

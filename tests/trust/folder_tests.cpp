@@ -230,6 +230,20 @@ TEST_F(FolderTest, ManifestAndSignatureMustBeThereUnchangedAndNotOlder) {
     const QByteArray threeSignature = TestDir::Read(manifest + ".minisig");
     EXPECT_EQ(Check(folder), "");
 
+    // Once verified, neither may change unseen: not the manifest with its size and time kept, nor the
+    // signature's trusted comment.
+    QByteArray flipped = three;
+    flipped[10] = flipped[10] == 'a' ? 'b' : 'a';
+    Overwrite(manifest, flipped);
+    SetModified(manifest, QFileInfo(manifest).lastModified().toSecsSinceEpoch());
+    EXPECT_EQ(Check(folder), "Potpis datoteke " + manifest + " nije valjan.");
+    Overwrite(manifest, three);
+    EXPECT_EQ(Check(folder), "");
+    Dir.Write(QDir(Root).relativeFilePath(manifest + ".minisig"),
+              QByteArray(threeSignature).replace("version=3", "version=8"));
+    EXPECT_EQ(Check(folder), "Potpis datoteke " + manifest + " nije valjan: potpisani komentar je izmijenjen.");
+    Dir.Write(QDir(Root).relativeFilePath(manifest + ".minisig"), threeSignature);
+
     Sign(folder, three + "0000000000000000000000000000000000000000000000000000000000000000 0 zz\n", "version=4");
     EXPECT_EQ(Check(folder), "Datoteka " + folder + "/zz nedostaje.");
     // Version 4 was never accepted: a folder found not whole does not raise the version.
@@ -243,8 +257,6 @@ TEST_F(FolderTest, ManifestAndSignatureMustBeThereUnchangedAndNotOlder) {
     EXPECT_EQ(Check(folder), "Verzija 3 datoteke " + manifest + " starija je od već prihvaćene 9.");
 
     Sign(folder, three, "version=9");
-    QByteArray flipped = three;
-    flipped[10] = flipped[10] == 'a' ? 'b' : 'a';
     Dir.Write(QDir(Root).relativeFilePath(manifest), flipped);
     EXPECT_EQ(Check(folder), "Potpis datoteke " + manifest + " nije valjan.");
 
