@@ -90,10 +90,10 @@ public:
             throw ETrustError(Texts::ManifestMissing(folder, manifestFile));
         if (manifestKind != Platform::TEntryKind::Regular)
             throw ETrustError(Texts::FileUnreadable(manifestFile, Texts::Reason::NotAPlainFile()));
-        const QByteArray signatureBytes =
-            ReadBelow(files, SignatureFileOf(ManifestFileName), signatureFile, MaxSignatureFileSize, nullptr,
-                      [&] { return Texts::SignatureMalformed(signatureFile, Texts::Reason::TooLong()); },
-                      [&] { return Texts::SignatureMissing(manifestFile, signatureFile); });
+        const QByteArray signatureBytes = ReadBelow(
+            files, SignatureFileOf(ManifestFileName), signatureFile, MaxSignatureFileSize, nullptr,
+            [&] { return Texts::SignatureMalformed(signatureFile, Texts::Reason::TooLong()); },
+            [&] { return Texts::SignatureMissing(manifestFile, signatureFile); });
         const TSignature signature = ParseSignature(signatureBytes, signatureFile);
         THash signatureHash{};
         crypto_generichash(signatureHash.data(), signatureHash.size(),
@@ -101,12 +101,13 @@ public:
                            static_cast<unsigned long long>(signatureBytes.size()), nullptr, 0);
 
         const QString cacheFile = TVerifiedFiles::FileFor(FUserSettingsFile, folder);
-        const TVerifiedFolder cache = cacheFile.isEmpty() ? FMemoryCache[folder] : TVerifiedFiles::Load(cacheFile);
+        const TVerifiedFolder cache =
+            cacheFile.isEmpty() ? FMemoryCache[folder] : TVerifiedFiles::Load(cacheFile);
         std::vector<TManifestEntry> manifest;
         std::uint64_t version = 0;
         // The manifest and signature a complete check verified, untouched since: the cache lists the files.
-        const bool verifiedBefore = cache.Complete && cache.Manifest == manifestIdentity &&
-                                    cache.Signature == signatureHash;
+        const bool verifiedBefore =
+            cache.Complete && cache.Manifest == manifestIdentity && cache.Signature == signatureHash;
         if (verifiedBefore) {
             version = VersionOf(signature.TrustedComment, manifestFile);
             RefuseOlder(TAcceptedVersions::TKind::Folder, folder, version, manifestFile);
@@ -115,10 +116,10 @@ public:
                 manifest.push_back({f.Hash, f.Identity.Size, f.Path});
         } else {
             // Read once, without following a link: what was verified is what is parsed.
-            const QByteArray manifestBytes =
-                ReadBelow(files, ManifestFileName, manifestFile, MaxManifestSize, &manifestIdentity,
-                          [&] { return Texts::FileTooLarge(manifestFile); },
-                          [&] { return Texts::ManifestMissing(folder, manifestFile); });
+            const QByteArray manifestBytes = ReadBelow(
+                files, ManifestFileName, manifestFile, MaxManifestSize, &manifestIdentity,
+                [&] { return Texts::FileTooLarge(manifestFile); },
+                [&] { return Texts::ManifestMissing(folder, manifestFile); });
             TSignedMessage message(signature.Prehashed);
             if (!message.Add(manifestBytes.constData(), static_cast<size_t>(manifestBytes.size())))
                 throw ETrustError(Texts::FileTooLarge(manifestFile));
@@ -150,14 +151,16 @@ private:
     // The whole of a small file below the folder; identity, when given, gets that of the file read.
     static QByteArray ReadBelow(Platform::TFilesBelow& files, const QString& name, const QString& shown,
                                 qint64 limit, Platform::FileIdentity* identityRead,
-                                const std::function<QString()>& tooLarge, const std::function<QString()>& missing) {
+                                const std::function<QString()>& tooLarge,
+                                const std::function<QString()>& missing) {
         QByteArray bytes;
         Platform::FileIdentity identity;
         QString error;
         const Platform::TEntryKind kind = files.Read(
             name.toUtf8(), identity,
             [&](const char* data, size_t size) {
-                bytes.append(data, static_cast<qsizetype>(std::min<size_t>(size, static_cast<size_t>(limit + 1))));
+                bytes.append(data,
+                             static_cast<qsizetype>(std::min<size_t>(size, static_cast<size_t>(limit + 1))));
                 return bytes.size() <= limit;
             },
             error);

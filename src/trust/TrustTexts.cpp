@@ -24,13 +24,15 @@ QString SignatureMalformed(const QString& signatureFile, const QString& reason) 
     return QStringLiteral("Potpis %1 nije ispravnog oblika: %2.").arg(signatureFile, reason);
 }
 QString OtherKey(const QString& signedFile, const QString& keyFile) {
-    return QStringLiteral("Datoteka %1 potpisana je drugim ključem, a ne onim iz %2.").arg(signedFile, keyFile);
+    return QStringLiteral("Datoteka %1 potpisana je drugim ključem, a ne onim iz %2.")
+        .arg(signedFile, keyFile);
 }
 QString SignatureInvalid(const QString& signedFile) {
     return QStringLiteral("Potpis datoteke %1 nije valjan.").arg(signedFile);
 }
 QString TrustedCommentInvalid(const QString& signedFile) {
-    return QStringLiteral("Potpis datoteke %1 nije valjan: potpisani komentar je izmijenjen.").arg(signedFile);
+    return QStringLiteral("Potpis datoteke %1 nije valjan: potpisani komentar je izmijenjen.")
+        .arg(signedFile);
 }
 QString NoVersion(const QString& signedFile) {
     return QStringLiteral("Potpis datoteke %1 ne navodi verziju (version=N u potpisanom komentaru).")

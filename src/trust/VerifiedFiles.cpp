@@ -40,12 +40,14 @@ bool ReadIdentity(const QByteArray& bytes, qsizetype& at, qsizetype end, Platfor
 }
 
 QByteArray IdentityText(const Platform::FileIdentity& id) {
-    return QByteArray::number(id.Device) + ' ' + QByteArray::number(id.Number) + ' ' + QByteArray::number(id.Size) +
-           ' ' + QByteArray::number(id.Modified) + ' ' + QByteArray::number(id.Changed) + ' ';
+    return QByteArray::number(id.Device) + ' ' + QByteArray::number(id.Number) + ' ' +
+           QByteArray::number(id.Size) + ' ' + QByteArray::number(id.Modified) + ' ' +
+           QByteArray::number(id.Changed) + ' ';
 }
 
 QByteArray HashText(const THash& hash) {
-    return QByteArray(reinterpret_cast<const char*>(hash.data()), static_cast<qsizetype>(hash.size())).toHex();
+    return QByteArray(reinterpret_cast<const char*>(hash.data()), static_cast<qsizetype>(hash.size()))
+        .toHex();
 }
 
 } // namespace

@@ -23,7 +23,8 @@ protected:
         Key.emplace(Root + "/keys", "publisher");
         ASSERT_TRUE(QDir().mkpath(Root + "/exe"));
         ASSERT_TRUE(QFile::copy(Key->PublicFile(), Root + "/exe/" + RootFileName));
-        Catalogue = Dir.Write("work/postavke.xml", "<postavke><company><firma>A</firma></company></postavke>\n");
+        Catalogue =
+            Dir.Write("work/postavke.xml", "<postavke><company><firma>A</firma></company></postavke>\n");
     }
 
     std::unique_ptr<TTrust> Load() const { return TTrust::Load(Root + "/exe", Root + "/cfg/orvelan.xml"); }
@@ -78,7 +79,8 @@ TEST_F(TrustTest, TrustIsOffWithoutTheKeyFileAndRefusesAKeyFileThatIsNone) {
     for (const auto& c : broken) {
         Dir.Write("exe/" + RootFileName, c.Bytes);
         const QString refusal = Refusal([&] { Load(); });
-        EXPECT_TRUE(refusal.startsWith("Datoteka " + Root + "/exe/postavke.pub nije javni ključ")) << c.Name << ": " << refusal.toStdString();
+        EXPECT_TRUE(refusal.startsWith("Datoteka " + Root + "/exe/postavke.pub nije javni ključ"))
+            << c.Name << ": " << refusal.toStdString();
     }
     // Written on a system with CR LF line ends, it is still the key.
     QByteArray crlf = good;
@@ -138,13 +140,14 @@ TEST_F(TrustTest, CatalogueOfAnotherKeyWithoutSignatureOrVersionIsRefused) {
 
     const MinisignKey other(Root + "/keys", "other");
     other.Sign(Catalogue, "version=1");
-    EXPECT_EQ(CheckCatalogue(*trust), "Datoteka " + Catalogue + " potpisana je drugim ključem, a ne onim iz " +
-                                          Root + "/exe/postavke.pub.");
+    EXPECT_EQ(CheckCatalogue(*trust), "Datoteka " + Catalogue +
+                                          " potpisana je drugim ključem, a ne onim iz " + Root +
+                                          "/exe/postavke.pub.");
 
     // minisign's own trusted comment carries a time stamp and the file name, no version.
     Key->Sign(Catalogue, QString());
-    EXPECT_EQ(CheckCatalogue(*trust), "Potpis datoteke " + Catalogue +
-                                          " ne navodi verziju (version=N u potpisanom komentaru).");
+    EXPECT_EQ(CheckCatalogue(*trust),
+              "Potpis datoteke " + Catalogue + " ne navodi verziju (version=N u potpisanom komentaru).");
     Key->Sign(Catalogue, "version=2 version=3");
     EXPECT_EQ(CheckCatalogue(*trust),
               "Verzija u potpisu datoteke " + Catalogue + " nije ispravna: verzija je navedena više puta.");
@@ -165,8 +168,9 @@ TEST_F(TrustTest, AnOlderCatalogueIsRefusedForTheSameUserEvenAfterARestart) {
     auto trust = Load();
     EXPECT_EQ(CheckCatalogue(*trust), "Verzija 5 datoteke " + Catalogue + " starija je od već prihvaćene 7.");
     // Another catalogue has its own versions, and a user of a fresh settings folder has accepted none.
-    EXPECT_EQ(Refusal([&] { trust->CheckCatalogue(Catalogue, SignatureFileOf(Catalogue), Root + "/other.xml"); }),
-              "");
+    EXPECT_EQ(
+        Refusal([&] { trust->CheckCatalogue(Catalogue, SignatureFileOf(Catalogue), Root + "/other.xml"); }),
+        "");
     EXPECT_EQ(Refusal([&] {
                   TTrust::Load(Root + "/exe", Root + "/cfg2/orvelan.xml")
                       ->CheckCatalogue(Catalogue, SignatureFileOf(Catalogue), Catalogue);
