@@ -7,6 +7,7 @@
 #include "LocalCopyState.h"
 #include "LocalInstall.h"
 #include "SyncRequest.h"
+#include "Trust.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
 #include "frmAboutBox.h"
@@ -16,7 +17,6 @@
 #include "frmRsyncSettings.h"
 #include "lnClasses.h"
 #include "platform.h"
-#include "Trust.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -166,7 +166,8 @@ void TShellServices::GetPostavke(TSettings& settings) {
         DiscardCatalogueStaging();
         return;
     }
-    const QString catalogue = QDir::toNativeSeparators(QFileInfo(QStringLiteral("postavke.xml")).absoluteFilePath());
+    const QString catalogue =
+        QDir::toNativeSeparators(QFileInfo(QStringLiteral("postavke.xml")).absoluteFilePath());
     const bool hadCatalogue = QFileInfo::exists(catalogue);
     try {
         InstallStagedCatalogue(*trust);
@@ -261,11 +262,6 @@ void TShellServices::RunApp(TlnApplication& app) {
         }
         throw;
     }
-}
-
-Trust::TTrust* TShellServices::SignatureTrust() {
-    const TSettings* settings = ::Settings;
-    return settings ? TrustFor(*settings) : nullptr;
 }
 
 Trust::TTrust* TShellServices::TrustFor(const TSettings& settings) {

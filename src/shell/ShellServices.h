@@ -68,9 +68,6 @@ public:
     // The folder of the launcher's executable, whose name selects the catalogue on the server and which holds
     // the key file that turns trust on.
     virtual QString LauncherDirectory() const;
-    // The signatures' check for the program-wide settings' user; null while trust is off or before the
-    // settings exist.
-    Trust::TTrust* SignatureTrust();
 
 protected:
     // The operating system's side; tests record instead. False when nothing could open the address.
@@ -87,6 +84,7 @@ private:
     // said and, when request is given (it names the sync that repairs the folder), marked for repair.
     // localFolder: where the copy's record is kept.
     bool TrustedToStart(const QString& folder, const TSyncRequest* request, const QString& localFolder);
+    // The signatures' check for the settings' user; null while trust is off.
     Trust::TTrust* TrustFor(const TSettings& settings);
 
     std::unique_ptr<TLocalCopyStates> FLocalCopies;

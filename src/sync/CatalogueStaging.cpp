@@ -76,8 +76,8 @@ TSyncRequest SignedCatalogueSyncRequest(const TSettings& settings, const QString
         WithoutWildcards(GetLauncherRemoteDirectory(launcherDirectory)) + CatalogueName + QLatin1Char('*');
     // Of what the pattern finds, only the pair; each compared with the one in use, relative to the staging
     // folder.
-    r.Rsync_parameters +=
-        QStringLiteral(" --include=/%1 --include=/%2 --exclude=* --compare-dest=..").arg(CatalogueName, signature);
+    r.Rsync_parameters += QStringLiteral(" --include=/%1 --include=/%2 --exclude=* --compare-dest=..")
+                              .arg(CatalogueName, signature);
     r.Destination = CatalogueStagingFolder;
     return r;
 }
@@ -94,8 +94,9 @@ void DiscardCatalogueStaging() {
 void PrepareCatalogueStaging() {
     DiscardCatalogueStaging();
     if (!QDir().mkdir(CatalogueStagingFolder))
-        throw EFileError(QStringLiteral("Mapa %1 za preuzimanje kataloga ne može se napraviti.")
-                             .arg(QDir::toNativeSeparators(QFileInfo(CatalogueStagingFolder).absoluteFilePath())));
+        throw EFileError(
+            QStringLiteral("Mapa %1 za preuzimanje kataloga ne može se napraviti.")
+                .arg(QDir::toNativeSeparators(QFileInfo(CatalogueStagingFolder).absoluteFilePath())));
 }
 
 bool InstallStagedCatalogue(Trust::TTrust& trust) {
@@ -109,9 +110,16 @@ bool InstallStagedCatalogue(Trust::TTrust& trust) {
     const bool newSignature = Arrived(stagedSignature);
     if (!newCatalogue && !newSignature)
         return false;
-    trust.CheckCatalogue(newCatalogue ? stagedCatalogue : CatalogueName,
-                         newSignature ? stagedSignature : signature,
-                         QFileInfo(CatalogueName).absoluteFilePath());
+    try {
+        trust.CheckCatalogue(newCatalogue ? stagedCatalogue : CatalogueName,
+                             newSignature ? stagedSignature : signature,
+                             QFileInfo(CatalogueName).absoluteFilePath());
+    } catch (const Trust::ETrustError& e) {
+        // The reason names the files as the user knows them, not by where they waited for the check.
+        QString reason = e.Message();
+        reason.replace(stagedSignature, signature).replace(stagedCatalogue, CatalogueName);
+        throw Trust::ETrustError(reason);
+    }
     if (newSignature)
         PutInPlace(stagedSignature, signature);
     if (newCatalogue)

@@ -143,12 +143,13 @@ QString MarkRepairByContent(const TSyncRequest& request) {
         return mark.File;
     QDir().mkpath(QFileInfo(mark.File).path());
     // The flag first: a mark without it would repair by size and time only.
+    bool written = true;
     for (const QString& file : {ContentFlagOf(mark.File), mark.File}) {
         QFile out(file);
-        if (out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            out.write(mark.Text);
+        written = out.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                  out.write(mark.Text) == mark.Text.size() && out.flush() && written;
     }
-    return mark.File;
+    return written ? mark.File : QString();
 }
 
 void ForgetRepairByContent(const TSyncRequest& request) {

@@ -50,7 +50,7 @@ void RemoveStaleTemporaries(const TSyncRequest& request);
 // The request's destination did not pass the check of its signed files after a sync: marks it unfinished,
 // as a cut transfer leaves it, so that its next sync repairs it, and has its syncs compare every file by its
 // content until ForgetRepairByContent: a file changed with its size and time kept passes rsync's usual
-// comparison. Returns the mark; empty without a mark folder, and then nothing is marked.
+// comparison. Returns the mark; empty without a mark folder or when it could not be written.
 QString MarkRepairByContent(const TSyncRequest& request);
 // The destination's signed files passed their check: its syncs compare sizes and times again.
 void ForgetRepairByContent(const TSyncRequest& request);

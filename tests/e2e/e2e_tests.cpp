@@ -2,15 +2,19 @@
 // its title then names company and user.
 
 #include "E2eSupport.h"
+#include "MinisignTool.h"
 #include "RsyncDaemon.h"
 #include "TempDir.h"
 #include "dmuSettings.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -251,4 +255,95 @@ TEST_F(InstalledLauncher, EndedBySigtermDuringAnUpdateItStopsRsyncStartsNothingA
                     .contains("<SelectedCompany>Alfa d.o.o.</SelectedCompany>"));
     EXPECT_EQ(QDir(Config + "/Kalmo/Orvelan/incomplete").entryList(QDir::Files).size(), 1)
         << "the cut update is marked for repair";
+}
+
+TEST_F(InstalledLauncher, ATamperedFileFromTheServerIsRefusedAtStartAndRepairedOnceTheServerHasItBack) {
+    TRsyncDaemon daemon;
+    QString why;
+    ASSERT_TRUE(daemon.Start(&why)) << why.toStdString();
+    const QString update = daemon.UpdateRoot();
+    QDir().mkpath(update + "/orvelan");
+    QDir().mkpath(update + "/Ledger");
+    // The administrator's key beside the program; the publisher signs the catalogue and the application.
+    const MinisignKey key(Dir.File("izdavac"), "kljuc");
+    ASSERT_TRUE(QFile::copy(key.PublicFile(), Prefix + "/postavke.pub"));
+    Dir.Write("server/postavke.xml",
+              R"(<postavke><company><firma>Alfa d.o.o.</firma><group><grupa>Financije</grupa>
+<application><name>Glavna knjiga</name><aplikacija>Apps\Ledger\ledger</aplikacija>
+<rsync><remotedirectory>Ledger/</remotedirectory></rsync></application></group></company></postavke>)");
+    ASSERT_TRUE(QFile::copy(Dir.File("server/postavke.xml"), update + "/orvelan/postavke.xml"));
+    key.Sign(update + "/orvelan/postavke.xml", "version=1");
+    ASSERT_TRUE(QFile::copy(ORVELAN_DEMO_APP, update + "/Ledger/ledger"));
+    const QString served = update + "/Ledger/podaci.dat";
+    const QByteArray original = "izvorni podaci";
+    ASSERT_TRUE(QFile::copy(Dir.Write("server/podaci.dat", original), served));
+    const TToolResult publish = RunTool(Prefix + "/orvelanctl", {"publish", "manifest", update + "/Ledger"});
+    ASSERT_EQ(publish.ExitCode, 0) << publish.Err.toStdString();
+    key.Sign(update + "/Ledger/.orvelan-manifest", "version=1");
+    const QDateTime signedTime = QFileInfo(served).lastModified();
+
+    // Changed on the server after it was signed, with a later time.
+    const QByteArray tampered = "podmetnuti podaci";
+    {
+        QFile f(served);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(tampered);
+        ASSERT_TRUE(f.setFileTime(signedTime.addSecs(3600), QFileDevice::FileModificationTime));
+    }
+    {
+        TSettings settings({Config + "/Kalmo/Orvelan/postavke_lokalno.xml", Prefix + "/settings.xml"});
+        settings.SetRsyncServer("127.0.0.1");
+        settings.SetRsyncModule(daemon.Module());
+        settings.SetRsyncUserName(daemon.User());
+        settings.SetRsyncPassword(daemon.Password());
+        settings.SetRsyncExtraParameters(daemon.PortOption());
+    }
+    Env.insert("ORVELAN_DEMO_RECORD", "started.txt");
+    Env.insert("ORVELAN_DEMO_EXIT", "1");
+    StartLauncher();
+
+    const auto login = WaitForWindow(Env, "^Prijava korisnika$", 60000);
+    ASSERT_TRUE(login.has_value()) << LauncherErrors();
+    RunTool("xdotool", {"windowfocus", "--sync", *login}, Env);
+    RunTool("xdotool", {"type", "--delay", "40", "ana"}, Env);
+    RunTool("xdotool", {"key", "Return"}, Env);
+    const auto main = WaitForWindow(Env, "^Alfa d\\.o\\.o\\. \\(ana\\)$", 60000);
+    ASSERT_TRUE(main.has_value()) << LauncherErrors();
+    EXPECT_TRUE(QFile::exists(Prefix + "/postavke.xml.minisig"))
+        << "the signature stays beside the catalogue";
+
+    // The first click mirrors the changed file, and the check refuses it.
+    RunTool("xdotool", {"mousemove", "--window", *main, "90", "171", "click", "1"}, Env);
+    const auto refusal = WaitForWindow(Env, "^Poruka$", 60000);
+    ASSERT_TRUE(refusal.has_value()) << LauncherErrors();
+    QThread::msleep(500); // let the window finish painting before the picture is taken
+    Screenshot(Env, "signature-refused");
+    const QString destination = Prefix + "/Apps/Ledger";
+    EXPECT_EQ(TestDir::Read(destination + "/podaci.dat"), tampered);
+    EXPECT_FALSE(QFile::exists(destination + "/started.txt")) << "a refused application is not started";
+    EXPECT_EQ(QDir(Config + "/Kalmo/Orvelan/incomplete")
+                  .entryList(QDir::Files)
+                  .filter(QRegularExpression("^[0-9a-f]{32}$"))
+                  .size(),
+              1)
+        << "the refused folder is marked for repair";
+    RunTool("xdotool", {"windowfocus", "--sync", *refusal}, Env);
+    RunTool("xdotool", {"key", "Return"}, Env);
+
+    // The server has the signed file back, with the time it had when it was signed: older than the copy.
+    {
+        QFile f(served);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(original);
+        ASSERT_TRUE(f.setFileTime(signedTime, QFileDevice::FileModificationTime));
+    }
+    ASSERT_TRUE(WaitForWindow(Env, "^Alfa d\\.o\\.o\\. \\(ana\\)$", 10000).has_value());
+    RunTool("xdotool", {"mousemove", "--window", *main, "90", "171", "click", "1"}, Env);
+    QDeadlineTimer deadline(60000);
+    while (!QFile::exists(destination + "/started.txt") && !deadline.hasExpired())
+        QThread::msleep(100);
+    EXPECT_TRUE(QFile::exists(destination + "/started.txt")) << LauncherErrors();
+    EXPECT_EQ(TestDir::Read(destination + "/podaci.dat"), original);
+    ASSERT_EQ(::kill(static_cast<pid_t>(Launcher.processId()), SIGTERM), 0);
+    ASSERT_TRUE(Launcher.waitForFinished(20000)) << LauncherErrors();
 }

@@ -1,4 +1,5 @@
 // orvelanctl sync as administrators run it, against a real rsync daemon.
+#include "MinisignTool.h"
 #include "RsyncDaemon.h"
 #include "TempDir.h"
 
@@ -67,13 +68,14 @@ protected:
         ASSERT_TRUE(QFile::copy(Server.File("data/ledger.dat"), ledger + "/data/ledger.dat"));
     }
 
-    TRun Ctl(QStringList args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
+    TRun Ctl(QStringList args, const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+             const QString& program = QStringLiteral(ORVELANCTL)) {
         if (args.first() != "sync" || !args.contains("--app-file"))
             args << "--app-file" << Work.File("settings.xml") << "--user-file" << Work.File("user.xml");
         QProcess p;
         p.setWorkingDirectory(Work.Path());
         p.setProcessEnvironment(env);
-        p.start(QStringLiteral(ORVELANCTL), args);
+        p.start(program, args);
         EXPECT_TRUE(p.waitForFinished(120000));
         TRun r{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
@@ -155,6 +157,40 @@ TEST_F(OrvelanctlSync, CatalogueComesLikeTheStartUpRefreshAfterWhatACutFetchLeft
         EXPECT_TRUE(QFileInfo(Work.File(name)).isSymLink() || QFile::exists(Work.File(name)))
             << name.toStdString();
     EXPECT_EQ(TestDir::Read(Server.File("target")), "keep");
+}
+
+TEST_F(OrvelanctlSync, WithAKeyBesideItTheCatalogueReplacesTheOneInUseOnlyWhenItsSignatureHolds) {
+    // A copy of the tool with the administrator's key beside it; its folder's name picks the remote folder.
+    TestDir install;
+    const QString tool = install.File("opt/orvelanctl");
+    QDir().mkpath(install.File("opt"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVELANCTL), tool));
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const MinisignKey key(install.File("izdavac"), "kljuc");
+    ASSERT_TRUE(QFile::copy(key.PublicFile(), install.File("opt/postavke.pub")));
+    const QString served = Daemon.UpdateRoot() + "/opt/postavke.xml";
+    QDir().mkpath(Daemon.UpdateRoot() + "/opt");
+    const QByteArray signedCatalogue = "<k><company><firma>Potpisana</firma></company></k>";
+    ASSERT_TRUE(QFile::copy(Server.Write("signed.xml", signedCatalogue), served));
+    key.Sign(served, "version=2");
+
+    const TRun good = Ctl({"sync", "--catalogue"}, QProcessEnvironment::systemEnvironment(), tool);
+    EXPECT_EQ(good.Status, 0) << good.Err.toStdString();
+    EXPECT_EQ(TestDir::Read(Work.File("postavke.xml")), signedCatalogue);
+    EXPECT_EQ(TestDir::Read(Work.File("postavke.xml.minisig")), TestDir::Read(served + ".minisig"));
+    EXPECT_FALSE(QFileInfo::exists(Work.File(".postavke.staging")));
+
+    // Changed on the server after signing.
+    QFile::remove(served);
+    ASSERT_TRUE(QFile::copy(
+        Server.Write("changed.xml", "<k><company><firma>Podmetnuta</firma></company></k>"), served));
+    const TRun refused = Ctl({"sync", "--catalogue"}, QProcessEnvironment::systemEnvironment(), tool);
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_TRUE(
+        refused.Err.contains("orvelanctl sync: catalogue refused: Potpis datoteke postavke.xml nije valjan"))
+        << refused.Err.toStdString();
+    EXPECT_EQ(TestDir::Read(Work.File("postavke.xml")), signedCatalogue);
+    EXPECT_FALSE(QFileInfo::exists(Work.File(".postavke.staging")));
 }
 
 // rsync stands in for itself here: the scripted child, found in the current folder before the search path.

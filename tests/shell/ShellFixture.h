@@ -36,6 +36,8 @@ public:
 
     QStringList Calls;
     std::vector<const TlnApplication*> Runs, Purges, Explores;
+    QString LauncherDir;  // unset: the test program's folder
+    QStringList Messages; // what the message window would have shown
 
     std::unique_ptr<TSettings> CreateSettings() override;
     std::unique_ptr<TdmMain> CreateCatalogue(TSettings& settings) override;
@@ -50,6 +52,12 @@ public:
     void RunApp(TlnApplication& app) override { Runs.push_back(&app); }
     void PurgeApplication(TlnApplication& app) override { Purges.push_back(&app); }
     void ExploreApplication(TlnApplication& app) override { Explores.push_back(&app); }
+    QString LauncherDirectory() const override {
+        return LauncherDir.isEmpty() ? TShellServices::LauncherDirectory() : LauncherDir;
+    }
+
+protected:
+    void ShowMessage(const QString& text) override { Messages << text; }
 };
 
 // A login that picks a company and a user as the dialog's OK does.

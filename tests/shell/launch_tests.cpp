@@ -4,10 +4,14 @@
 
 #include "AppLaunch.h"
 #include "AppModules.h"
+#include "CatalogueStaging.h"
 #include "LocalCopyState.h"
+#include "MinisignTool.h"
 #include "RsyncDaemon.h"
 #include "ShellFixture.h"
 #include "ShellServices.h"
+#include "SyncRequest.h"
+#include "Trust.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
 #include "frmConsole.h"
@@ -17,6 +21,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -429,6 +434,324 @@ TEST_F(Launch, PurgeAndExplorerSayWhatTheyDid) {
               "Mapa \"" + QDir::currentPath() +
                   "\" se ne smije mijenjati: to je radna mapa programa ili mapa iznad nje.");
     EXPECT_TRUE(QFile::exists("postavke.xml"));
+}
+
+// --- Signed releases -----------------------------------------------------------------------------
+
+namespace {
+
+const QByteArray kServerCatalogue = "<postavke><company><firma>S servera</firma></company></postavke>\n";
+const QByteArray kNewerCatalogue = "<postavke><company><firma>Novije</firma></company></postavke>\n";
+
+// The administrator's key beside the launcher; the publisher signs with the real minisign.
+class SignedLaunch : public Launch {
+protected:
+    void SetUp() override {
+        Launch::SetUp();
+        Key = std::make_unique<MinisignKey>(Dir.File("izdavac"), "kljuc");
+        ASSERT_TRUE(QFile::copy(Key->PublicFile(), Dir.File("inst/Orvelan/postavke.pub")));
+    }
+
+    // Each file written on the server gets a time of its own, so that rsync's comparison of size and time
+    // never takes it for the one it replaces.
+    void Stamp(const QString& file) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << file.toStdString();
+        ASSERT_TRUE(f.setFileTime(QDateTime::fromSecsSinceEpoch(1700000000 + 100 * ++FStamps),
+                                  QFileDevice::FileModificationTime));
+    }
+    QString OnServer(const QString& path) const { return Daemon.UpdateRoot() + "/" + path; }
+    void ServeFile(const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(OnServer(path)).path());
+        QFile out(OnServer(path));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+        out.close();
+        Stamp(OnServer(path));
+    }
+    // The catalogue of the launcher's folder on the server, with its signature.
+    void ServeCatalogue(const QByteArray& xml, const QString& trustedComment,
+                        const MinisignKey* signer = nullptr) {
+        ServeFile("Orvelan/postavke.xml", xml);
+        (signer ? *signer : *Key).Sign(OnServer("Orvelan/postavke.xml"), trustedComment);
+        Stamp(OnServer("Orvelan/postavke.xml.minisig"));
+    }
+    // A published application folder: its manifest, signed.
+    void SignFolder(const QString& folder, const QString& trustedComment) {
+        const QString manifest = OnServer(folder + "/" + Trust::ManifestFileName);
+        const QByteArray lines = Trust::BuildManifest(OnServer(folder));
+        ServeFile(folder + "/" + Trust::ManifestFileName, lines);
+        Key->Sign(manifest, trustedComment);
+        Stamp(manifest + ".minisig");
+    }
+
+    // The companies a start reads from the catalogue in use.
+    QStringList CompaniesRead() {
+        TdmMain main(*Settings, Dir.File("inst/Orvelan/postavke.xml"));
+        Services.ReloadCompanies(main);
+        QStringList names;
+        for (const TlnCompany* company : main.Companies())
+            names << company->Name();
+        return names;
+    }
+    QString Catalogue() const { return Dir.File("inst/Orvelan/postavke.xml"); }
+
+    // Clicks and waits until the click has ended in a start (a document goes to the desktop's opener) or a
+    // message.
+    void Click(const QString& app) {
+        const qsizetype before = Services.Opened.size() + Services.Messages.size();
+        Services.RunApp(App(app));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return Services.Opened.size() + Services.Messages.size() > before; }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([] { return Consoles().isEmpty(); }, 30000));
+    }
+
+    std::unique_ptr<MinisignKey> Key;
+
+private:
+    int FStamps = 0;
+};
+
+} // namespace
+
+TEST_F(SignedLaunch, ACatalogueReplacesTheOneInUseOnlyWhenItsSignatureHoldsForANewEnoughVersion) {
+    ServeApplications();
+    ServeCatalogue(kServerCatalogue, "version=2");
+    // Where a cut fetch left its staging folder, a link to another folder: the link goes, never what it
+    // leads to.
+    Dir.Write("drugdje/postavke.xml", "tuđe");
+    ASSERT_TRUE(QFile::link(Dir.File("drugdje"), CatalogueStagingFolder));
+    Services.GetPostavke(*Settings);
+    EXPECT_EQ(TestDir::Read(Dir.File("drugdje/postavke.xml")), "tuđe");
+    ASSERT_TRUE(Services.Messages.isEmpty()) << Services.Messages.join('\n').toStdString();
+    EXPECT_EQ(TestDir::Read(Catalogue()), kServerCatalogue);
+    EXPECT_EQ(TestDir::Read(Catalogue() + ".minisig"),
+              TestDir::Read(OnServer("Orvelan/postavke.xml.minisig")));
+    EXPECT_FALSE(QFileInfo::exists(CatalogueStagingFolder));
+    EXPECT_EQ(CompaniesRead(), QStringList{"S servera"});
+    const QByteArray signature = TestDir::Read(Catalogue() + ".minisig");
+
+    const MinisignKey other(Dir.File("drugi"), "drugi");
+    const struct {
+        const char* What;
+        std::function<void()> Serve;
+        const char* Reason;
+    } refused[] = {
+        {"a byte changed after signing",
+         [&] {
+             QByteArray bytes = kServerCatalogue;
+             bytes[20] = 'X';
+             ServeFile("Orvelan/postavke.xml", bytes);
+         },
+         "nije valjan"},
+        {"the version raised in the signature",
+         [&] {
+             ServeFile("Orvelan/postavke.xml", kServerCatalogue);
+             ServeFile(
+                 "Orvelan/postavke.xml.minisig",
+                 TestDir::Read(OnServer("Orvelan/postavke.xml.minisig")).replace("version=2", "version=9"));
+         },
+         "potpisani komentar je izmijenjen"},
+        {"another key", [&] { ServeCatalogue(kNewerCatalogue, "version=3", &other); }, "drugim ključem"},
+        {"an older version", [&] { ServeCatalogue(kNewerCatalogue, "version=1"); },
+         "starija je od već prihvaćene 2"},
+        {"no version", [&] { ServeCatalogue(kNewerCatalogue, "izdanje bez broja"); }, "ne navodi verziju"},
+        {"no signature beside a new catalogue",
+         [&] {
+             ServeCatalogue(kNewerCatalogue, "version=3");
+             QFile::remove(OnServer("Orvelan/postavke.xml.minisig"));
+         },
+         "nije valjan"},
+    };
+    for (const auto& c : refused) {
+        Services.Messages.clear();
+        c.Serve();
+        Services.GetPostavke(*Settings);
+        ASSERT_EQ(Services.Messages.size(), 1) << c.What;
+        EXPECT_TRUE(
+            Services.Messages[0].startsWith("Katalog " + Catalogue() + " preuzet sa servera nije prihvaćen"))
+            << Services.Messages[0].toStdString();
+        EXPECT_TRUE(Services.Messages[0].contains(QString::fromUtf8(c.Reason)))
+            << c.What << ": " << Services.Messages[0].toStdString();
+        // The file is named as the user knows it, not by where it waited for its check.
+        EXPECT_FALSE(Services.Messages[0].contains(CatalogueStagingFolder))
+            << Services.Messages[0].toStdString();
+        EXPECT_TRUE(Services.Messages[0].contains("Ostaje dosadašnji katalog")) << c.What;
+        EXPECT_EQ(TestDir::Read(Catalogue()), kServerCatalogue) << c.What;
+        EXPECT_EQ(TestDir::Read(Catalogue() + ".minisig"), signature) << c.What;
+        EXPECT_FALSE(QFileInfo::exists(CatalogueStagingFolder)) << c.What;
+        Services.Messages.clear();
+        EXPECT_EQ(CompaniesRead(), QStringList{"S servera"}) << c.What;
+        EXPECT_TRUE(Services.Messages.isEmpty()) << c.What;
+    }
+
+    ServeCatalogue(kNewerCatalogue, "version=3");
+    Services.GetPostavke(*Settings);
+    EXPECT_TRUE(Services.Messages.isEmpty()) << Services.Messages.join('\n').toStdString();
+    EXPECT_EQ(CompaniesRead(), QStringList{"Novije"});
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
+}
+
+TEST_F(SignedLaunch, TheLaunchersFolderNameIsTakenLiterallyNotAsAPatternOfTheServer) {
+    ServeApplications();
+    Services.LauncherDir = Dir.File("kljuc/Orvelan[1]*");
+    QDir().mkpath(Services.LauncherDir);
+    ASSERT_TRUE(QFile::copy(Key->PublicFile(), Services.LauncherDir + "/postavke.pub"));
+    ServeFile("Orvelan[1]*/postavke.xml", kServerCatalogue);
+    Key->Sign(OnServer("Orvelan[1]*/postavke.xml"), "version=1");
+    // What the name would find as a pattern, signed just as well.
+    ServeFile("Orvelan1/postavke.xml", kNewerCatalogue);
+    Key->Sign(OnServer("Orvelan1/postavke.xml"), "version=1");
+    Services.GetPostavke(*Settings);
+    EXPECT_TRUE(Services.Messages.isEmpty()) << Services.Messages.join('\n').toStdString();
+    EXPECT_EQ(CompaniesRead(), QStringList{"S servera"});
+}
+
+TEST_F(SignedLaunch, APairMixedByACutBetweenTheTwoRenamesIsNeverReadAndTheNextFetchMendsIt) {
+    ServeApplications();
+    ServeCatalogue(kServerCatalogue, "version=1");
+    Services.GetPostavke(*Settings);
+    const QByteArray oldCatalogue = TestDir::Read(Catalogue());
+    const QByteArray oldSignature = TestDir::Read(Catalogue() + ".minisig");
+    ServeCatalogue(kNewerCatalogue, "version=2");
+    const QByteArray newSignature = TestDir::Read(OnServer("Orvelan/postavke.xml.minisig"));
+
+    // The signature put in place before the catalogue, and the other way round.
+    const struct {
+        QByteArray Catalogue, Signature;
+    } cuts[] = {{oldCatalogue, newSignature}, {kNewerCatalogue, oldSignature}};
+    for (const auto& cut : cuts) {
+        Dir.Write("inst/Orvelan/postavke.xml", cut.Catalogue);
+        Dir.Write("inst/Orvelan/postavke.xml.minisig", cut.Signature);
+        Services.Messages.clear();
+        EXPECT_TRUE(CompaniesRead().isEmpty());
+        ASSERT_EQ(Services.Messages.size(), 1);
+        EXPECT_TRUE(Services.Messages[0].startsWith("Katalog " + Catalogue() + " nije prihvaćen"))
+            << Services.Messages[0].toStdString();
+
+        Services.Messages.clear();
+        Services.GetPostavke(*Settings);
+        EXPECT_EQ(CompaniesRead(), QStringList{"Novije"});
+        EXPECT_TRUE(Services.Messages.isEmpty()) << Services.Messages.join('\n').toStdString();
+        EXPECT_EQ(TestDir::Read(Catalogue() + ".minisig"), newSignature);
+    }
+}
+
+TEST_F(SignedLaunch, OfflineTheCatalogueOnDiskIsCheckedBeforeItIsReadAndNoReadingAheadOfItIsUsed) {
+    Settings->SetOfflineMode(true);
+    // Unsigned, and read ahead as the program's start does.
+    TdmMain::ReadAhead(Catalogue(), Settings->Locations().UserFile);
+    Services.GetPostavke(*Settings);
+    EXPECT_TRUE(CompaniesRead().isEmpty());
+    ASSERT_EQ(Services.Messages.size(), 1);
+    EXPECT_TRUE(Services.Messages[0].startsWith("Katalog " + Catalogue() + " nije prihvaćen"));
+    EXPECT_TRUE(Services.Messages[0].contains("nema potpis")) << Services.Messages[0].toStdString();
+
+    Key->Sign(Catalogue(), "version=1");
+    Services.Messages.clear();
+    EXPECT_EQ(CompaniesRead(), QStringList({"Alfa d.o.o.", "Beta d.d."}));
+    EXPECT_TRUE(Services.Messages.isEmpty());
+
+    // Changed after signing, with a reading ahead of the changed file.
+    QByteArray changed = kCatalogue;
+    changed.replace("Beta d.d.", "Gama d.d.");
+    Dir.Write("inst/Orvelan/postavke.xml", changed);
+    TdmMain::ReadAhead(Catalogue(), Settings->Locations().UserFile);
+    EXPECT_TRUE(CompaniesRead().isEmpty());
+    ASSERT_EQ(Services.Messages.size(), 1);
+    EXPECT_TRUE(Services.Messages[0].contains("nije valjan")) << Services.Messages[0].toStdString();
+    TdmMain::DropReadAhead();
+}
+
+TEST_F(SignedLaunch, WithoutACatalogueInUseARefusedFetchLeavesNone) {
+    ServeApplications();
+    QFile::remove(Catalogue());
+    const MinisignKey other(Dir.File("drugi"), "drugi");
+    ServeCatalogue(kServerCatalogue, "version=1", &other);
+    Services.GetPostavke(*Settings);
+    ASSERT_EQ(Services.Messages.size(), 1);
+    EXPECT_TRUE(Services.Messages[0].contains("drugim ključem"));
+    EXPECT_TRUE(Services.Messages[0].contains("nema dosadašnjeg kataloga, pa je popis tvrtki prazan"));
+    EXPECT_FALSE(QFileInfo::exists(Catalogue()));
+    EXPECT_FALSE(QFileInfo::exists(Catalogue() + ".minisig"));
+    EXPECT_TRUE(CompaniesRead().isEmpty());
+    EXPECT_EQ(Services.Messages.size(), 1); // no catalogue is read as none, without a second message
+}
+
+TEST_F(SignedLaunch, AKeyFileThatCannotBeUsedRefusesEverythingInsteadOfTurningSigningOff) {
+    ServeApplications();
+    Dir.Write("inst/Orvelan/postavke.pub", "ovo nije ključ\n");
+    ServeCatalogue(kServerCatalogue, "version=1");
+    Services.GetPostavke(*Settings);
+    ASSERT_EQ(Services.Messages.size(), 1);
+    EXPECT_TRUE(Services.Messages[0].contains("postavke.pub")) << Services.Messages[0].toStdString();
+    EXPECT_EQ(TestDir::Read(Catalogue()), kCatalogue);
+    EXPECT_TRUE(CompaniesRead().isEmpty());
+    ASSERT_EQ(Services.Messages.size(), 2);
+    EXPECT_TRUE(Services.Messages[1].contains("postavke.pub"));
+
+    Settings->SetOfflineMode(true);
+    Dir.Write("inst/Blagajna/blagajna", "dokument");
+    Services.RunApp(App("Blagajna"));
+    EXPECT_TRUE(Services.Opened.isEmpty());
+    ASSERT_EQ(Services.Messages.size(), 3);
+    EXPECT_TRUE(Services.Messages[2].startsWith("Aplikacija se ne pokreće"));
+    EXPECT_TRUE(Services.Messages[2].contains("postavke.pub"));
+}
+
+TEST_F(SignedLaunch, AnApplicationNotMatchingItsSignedFilesIsNotStartedAndItsNextUpdateRepairsIt) {
+    ServeApplications();
+    // A document: its start is the desktop opener's, which the test records at once.
+    ServeFile("Blagajna/blagajna", "dokument blagajne");
+    QFile::setPermissions(OnServer("Blagajna/blagajna"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+    SignFolder("Blagajna", "version=1");
+    const QUrl document = QUrl::fromLocalFile(Dir.File("inst/Blagajna/blagajna"));
+    Click("Blagajna");
+    ASSERT_TRUE(Services.Messages.isEmpty()) << Services.Messages.join('\n').toStdString();
+    EXPECT_EQ(Services.Opened, QList<QUrl>{document});
+
+    // Changed on this computer with its size and time kept, which rsync's usual comparison does not see.
+    const QString data = Dir.File("inst/Blagajna/podaci.dat");
+    const QDateTime time = QFileInfo(data).lastModified();
+    QByteArray bytes = TestDir::Read(data);
+    bytes[0] = bytes[0] == 'x' ? 'y' : 'x';
+    {
+        QFile f(data);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        f.write(bytes);
+        ASSERT_TRUE(f.setFileTime(time, QFileDevice::FileModificationTime));
+    }
+    Click("Blagajna");
+    EXPECT_EQ(Services.Opened.size(), 1);
+    ASSERT_EQ(Services.Messages.size(), 1);
+    EXPECT_TRUE(Services.Messages[0].startsWith("Aplikacija se ne pokreće jer njezine datoteke nisu prošle"));
+    EXPECT_TRUE(Services.Messages[0].contains("podaci.dat")) << Services.Messages[0].toStdString();
+    EXPECT_TRUE(Services.Messages[0].contains("Sljedeće ažuriranje vratit će ih sa servera"));
+    const TLocalCopyRecord refused =
+        TLocalCopyStates(TLocalCopyStates::FileBeside(Settings->Locations().UserFile))
+            .Find(Dir.File("inst/Blagajna"));
+    EXPECT_EQ(refused.LastOutcome, TLocalCopyRecord::Outcome::Failed);
+    EXPECT_TRUE(QFileInfo::exists(refused.MarkFile));
+    EXPECT_TRUE(ApplicationSyncRequest(*Settings, App("Blagajna")).Rsync_parameters.endsWith(" --checksum"));
+
+    Click("Blagajna");
+    EXPECT_EQ(Services.Opened, QList<QUrl>({document, document}));
+    EXPECT_EQ(Services.Messages.size(), 1);
+    EXPECT_EQ(TestDir::Read(data), "Blagajna/blagajna podaci");
+    // Once the check holds, updates compare sizes and times again.
+    EXPECT_FALSE(ApplicationSyncRequest(*Settings, App("Blagajna")).Rsync_parameters.contains("--checksum"));
+
+    // Offline the files on disk are checked the same way.
+    Settings->SetOfflineMode(true);
+    Dir.Write("inst/Blagajna/blagajna", "drugi dokument");
+    Services.RunApp(App("Blagajna"));
+    EXPECT_EQ(Services.Opened.size(), 2);
+    ASSERT_EQ(Services.Messages.size(), 2);
+    EXPECT_TRUE(Services.Messages[1].contains("Ažuriranje je isključeno"))
+        << Services.Messages[1].toStdString();
+    EXPECT_TRUE(Services.Messages[1].contains("blagajna")) << Services.Messages[1].toStdString();
+    EXPECT_TRUE(Reports.isEmpty()) << Reports.join('\n').toStdString();
 }
 
 namespace {

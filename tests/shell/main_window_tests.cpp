@@ -1,6 +1,7 @@
 #include "ActionList.h"
 #include "CommandImages.h"
 #include "MainCaption.h"
+#include "MinisignTool.h"
 #include "NavBar.h"
 #include "Ribbon.h"
 #include "ShellFixture.h"
@@ -214,6 +215,28 @@ TEST_F(MainWindow, WithoutAnyCatalogueTheEmptyWindowSaysSoAndTryingAgainFetchesI
     empty.WriteCatalogue("<postavke/>");
     empty.Services.OnLogin = LoginAs("", "ana");
     EXPECT_TRUE(empty.Start().CatalogueNotice()->isHidden());
+}
+
+TEST_F(MainWindow, WithSigningOnTheStartReadsTheCatalogueOnlyWhenItsSignatureHolds) {
+    WriteSettings(true, true);
+    WriteCatalogue(kTwoCompanies);
+    const MinisignKey key(Dir.File("izdavac"), "kljuc");
+    Services.LauncherDir = Dir.File("install");
+    ASSERT_TRUE(QFile::copy(key.PublicFile(), Dir.File("install/postavke.pub")));
+    Services.OnLogin = LoginAs("Alfa d.o.o.", "ana");
+    TfmMain2& refused = Start();
+    EXPECT_TRUE(CompanyEntries(refused).isEmpty());
+    ASSERT_EQ(Services.Messages.size(), 1);
+    EXPECT_TRUE(Services.Messages[0].contains("nema potpis")) << Services.Messages[0].toStdString();
+    EXPECT_FALSE(refused.TerminateRequested());
+    EXPECT_TRUE(Errors.isEmpty());
+
+    Shutdown();
+    Services.Messages.clear();
+    key.Sign(Dir.File("install/postavke.xml"), "version=1");
+    TfmMain2& read = Start();
+    EXPECT_EQ(CompanyEntries(read), QStringList({"Alfa d.o.o.", "Beta d.d.", "Gama"}));
+    EXPECT_TRUE(Services.Messages.isEmpty());
 }
 
 TEST_F(MainWindow, ChoosingACompanyRebuildsBarAndCaptionWithoutALogin) {

@@ -1,8 +1,10 @@
 #include "Options.h"
 #include "commands.h"
 
+#include "CatalogueStaging.h"
 #include "SyncRequest.h"
 #include "SyncSession.h"
+#include "Trust.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
 #include "platform.h"
@@ -10,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -27,6 +30,8 @@ const char* const Help =
     "\n"
     "Brings the catalogue (--catalogue, into the current folder, as the launcher's start-up does) or a\n"
     "company's applications up to date from the update server, as a click would, without starting them.\n"
+    "With a postavke.pub beside orvelanctl, the catalogue and its signature arrive in a staging folder and\n"
+    "replace the pair in use only when the signature holds; a refusal keeps that pair (exit status 1).\n"
     "Offline mode is ignored. Settings come from the launcher's files unless --app-file/--user-file name\n"
     "others; the catalogue is postavke.xml in the current folder unless --file names another.\n"
     "A server that is busy (it has all the connections it takes) is tried again, after waits that grow\n"
@@ -222,6 +227,24 @@ TOutcome RunJob(const TJob& job, const TOptions& options, TSignalStop& stop) {
     return session.Failed() ? TOutcome::Failed : TOutcome::Succeeded;
 }
 
+// What a signed catalogue fetch brought is put in place only when it holds, and the pair then in use must
+// hold as well. False, with the reason on standard error, when either is refused.
+bool InstallSignedCatalogue(Trust::TTrust& trust, bool fetched) {
+    if (!fetched) {
+        DiscardCatalogueStaging();
+        return true;
+    }
+    try {
+        InstallStagedCatalogue(trust);
+        if (QFileInfo::exists(QStringLiteral("postavke.xml")))
+            CheckCatalogueOnDisk(trust, QStringLiteral("postavke.xml"));
+    } catch (const Trust::ETrustError& e) {
+        PrintErr(QStringLiteral("orvelanctl sync: catalogue refused: ") + e.Message());
+        return false;
+    }
+    return true;
+}
+
 int Fail(const QString& message) {
     PrintErr(QStringLiteral("orvelanctl sync: ") + message);
     return 2;
@@ -242,9 +265,12 @@ int RunSyncCommand(const QStringList& args) {
     const TSettings settings(TSettingsLocations::Default(options.UserFile, options.AppFile));
 
     std::vector<TJob> jobs;
+    std::unique_ptr<Trust::TTrust> trust;
     if (options.Catalogue) {
-        jobs.push_back(
-            {QStringLiteral("catalogue"), CatalogueSyncRequest(settings, Platform::ExecutableDir())});
+        trust = LoadTrust(Platform::ExecutableDir(), settings.Locations().UserFile);
+        jobs.push_back({QStringLiteral("catalogue"),
+                        trust ? SignedCatalogueSyncRequest(settings, Platform::ExecutableDir())
+                              : CatalogueSyncRequest(settings, Platform::ExecutableDir())});
     } else {
         // The catalogue's reader works on settings kept in memory, so the user's own are neither read nor
         // changed here.
@@ -287,10 +313,15 @@ int RunSyncCommand(const QStringList& args) {
         QCoreApplication::processEvents(); // a signal that came between two synchronisations
         if (stop.Signal)
             break;
-        if (options.Catalogue)
-            RemoveStaleTemporaries(job.Request);
         try {
-            if (RunJob(job, options, stop) == TOutcome::Failed)
+            if (trust)
+                PrepareCatalogueStaging();
+            else if (options.Catalogue)
+                RemoveStaleTemporaries(job.Request);
+            const TOutcome outcome = RunJob(job, options, stop);
+            if (outcome == TOutcome::Failed)
+                failed = true;
+            if (trust && !InstallSignedCatalogue(*trust, outcome == TOutcome::Succeeded))
                 failed = true;
         } catch (const Exception& e) {
             return Fail(e.Message());
