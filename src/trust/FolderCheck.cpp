@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sodium.h>
+#include <system_error>
 #include <thread>
 
 namespace Trust {
@@ -100,8 +101,13 @@ TFolderCheck CheckListedFiles(const QString& folder, const std::vector<TManifest
                   first + (part + 1) * manifest.size() / parts, cache, results[part]);
     };
     std::vector<std::thread> threads;
-    for (size_t part = 1; part < parts; ++part)
-        threads.emplace_back(checkPart, part);
+    for (size_t part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back(checkPart, part);
+        } catch (const std::system_error&) {
+            checkPart(part); // no thread to be had: this one does the part itself
+        }
+    }
     checkPart(0);
     for (std::thread& thread : threads)
         thread.join();
