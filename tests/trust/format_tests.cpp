@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Trust;
 
@@ -130,6 +132,12 @@ TEST(ManifestFormat, PublishingRefusesWhatNoManifestCanHold) {
          "pipe ne može ući u popis datoteka: to nije obična datoteka."},
         {"backslash", [](const QString& f) { QFile(f + "/a\\b").open(QIODevice::WriteOnly); },
          "a\\b ne može ući u popis datoteka: ime sadrži obrnutu kosu crtu."},
+        {"not UTF-8",
+         [](const QString& f) {
+             const QByteArray name = QFile::encodeName(f) + "/latin2-\xe8";
+             ::close(::open(name.constData(), O_CREAT | O_WRONLY, 0600));
+         },
+         QStringLiteral("latin2-\ufffd ne može ući u popis datoteka: ime nije zapisano u UTF-8.")},
     };
     for (const auto& c : cases) {
         TestDir dir;
