@@ -24,6 +24,12 @@ TTrust::~TTrust() = default;
 
 namespace {
 
+// Only a plain file is opened: a pipe the server put in a file's place would hold the reader up for good.
+void RefuseAllButPlainFile(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        throw ETrustError(Texts::FileUnreadable(path, Texts::Reason::NotAPlainFile()));
+}
+
 // The whole of a small file, or nullopt when it is not there; raises when it is there but cannot be read or
 // is larger than limit.
 std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 limit,
@@ -31,6 +37,7 @@ std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 limit,
     QFile file(path);
     if (!file.exists())
         return std::nullopt;
+    RefuseAllButPlainFile(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ETrustError(Texts::FileUnreadable(path, file.errorString()));
     QByteArray bytes = file.read(limit + 1);
@@ -59,6 +66,7 @@ public:
         QFile file(catalogueFile);
         if (!file.exists())
             throw ETrustError(Texts::FileMissing(catalogueFile));
+        RefuseAllButPlainFile(catalogueFile);
         if (!file.open(QIODevice::ReadOnly))
             throw ETrustError(Texts::FileUnreadable(catalogueFile, file.errorString()));
         TSignedMessage message(signature.Prehashed);

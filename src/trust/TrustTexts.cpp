@@ -6,13 +6,13 @@ QString CryptoUnavailable() {
     return QStringLiteral("Biblioteka libsodium ne može se pokrenuti, pa se potpisi ne mogu provjeriti.");
 }
 QString KeyUnreadable(const QString& keyFile, const QString& reason) {
-    return QStringLiteral("Datoteku javnog ključa %1 nije moguće pročitati: %2").arg(keyFile, reason);
+    return QStringLiteral("Datoteku javnog ključa %1 nije moguće pročitati: %2.").arg(keyFile, reason);
 }
 QString KeyMalformed(const QString& keyFile, const QString& reason) {
     return QStringLiteral("Datoteka %1 nije javni ključ programa minisign: %2").arg(keyFile, reason);
 }
 QString FileUnreadable(const QString& file, const QString& reason) {
-    return QStringLiteral("Datoteku %1 nije moguće pročitati: %2").arg(file, reason);
+    return QStringLiteral("Datoteku %1 nije moguće pročitati: %2.").arg(file, reason);
 }
 QString FileTooLarge(const QString& file) {
     return QStringLiteral("Datoteka %1 prevelika je za provjeru potpisa.").arg(file);

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <utime.h>
+#include <sys/stat.h>
 
 using namespace Trust;
 
@@ -148,6 +148,16 @@ TEST_F(TrustTest, CatalogueOfAnotherKeyWithoutSignatureOrVersionIsRefused) {
     Key->Sign(Catalogue, QString());
     EXPECT_EQ(CheckCatalogue(*trust),
               "Potpis datoteke " + Catalogue + " ne navodi verziju (version=N u potpisanom komentaru).");
+    // A pipe in place of either file is refused at once, never waited on.
+    for (const QString& file : {SignatureFileOf(Catalogue), Catalogue}) {
+        const QByteArray before = TestDir::Read(file);
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        EXPECT_EQ(CheckCatalogue(*trust), "Datoteku " + file + " nije moguće pročitati: to nije obična datoteka.");
+        ASSERT_TRUE(QFile::remove(file));
+        Dir.Write(QDir(Root).relativeFilePath(file), before);
+    }
+
     Key->Sign(Catalogue, "version=2 version=3");
     EXPECT_EQ(CheckCatalogue(*trust),
               "Verzija u potpisu datoteke " + Catalogue + " nije ispravna: verzija je navedena više puta.");
