@@ -153,7 +153,8 @@ TEST_F(TrustTest, CatalogueOfAnotherKeyWithoutSignatureOrVersionIsRefused) {
         const QByteArray before = TestDir::Read(file);
         ASSERT_TRUE(QFile::remove(file));
         ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
-        EXPECT_EQ(CheckCatalogue(*trust), "Datoteku " + file + " nije moguće pročitati: to nije obična datoteka.");
+        EXPECT_EQ(CheckCatalogue(*trust),
+                  "Datoteku " + file + " nije moguće pročitati: to nije obična datoteka.");
         ASSERT_TRUE(QFile::remove(file));
         Dir.Write(QDir(Root).relativeFilePath(file), before);
     }
