@@ -208,6 +208,8 @@ std::unique_ptr<TTrust> TTrust::Load(const QString& executableDir, const QString
     if (!info.exists() && !info.isSymLink())
         return nullptr;
     InitialiseSodium();
+    if (!info.isFile())
+        throw ETrustError(Texts::KeyUnreadable(keyFile, Texts::Reason::NotAPlainFile()));
     QFile file(keyFile);
     if (!file.open(QIODevice::ReadOnly))
         throw ETrustError(Texts::KeyUnreadable(keyFile, file.errorString()));

@@ -82,6 +82,16 @@ TEST_F(TrustTest, TrustIsOffWithoutTheKeyFileAndRefusesAKeyFileThatIsNone) {
         EXPECT_TRUE(refusal.startsWith("Datoteka " + Root + "/exe/postavke.pub nije javni ključ"))
             << c.Name << ": " << refusal.toStdString();
     }
+    // A folder or a dangling link in its place turns nothing off.
+    QFile::remove(Root + "/exe/" + RootFileName);
+    ASSERT_TRUE(QDir().mkpath(Root + "/exe/" + RootFileName));
+    EXPECT_EQ(Refusal([&] { Load(); }),
+              "Datoteku javnog ključa " + Root +
+                  "/exe/postavke.pub nije moguće pročitati: to nije obična datoteka.");
+    ASSERT_TRUE(QDir(Root + "/exe/" + RootFileName).removeRecursively());
+    ASSERT_TRUE(QFile::link(Root + "/nowhere", Root + "/exe/" + RootFileName));
+    EXPECT_NE(Refusal([&] { Load(); }), "");
+    QFile::remove(Root + "/exe/" + RootFileName);
     // Written on a system with CR LF line ends, it is still the key.
     QByteArray crlf = good;
     Dir.Write("exe/" + RootFileName, crlf.replace("\n", "\r\n"));
