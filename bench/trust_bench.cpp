@@ -1,7 +1,8 @@
 // Checks a signed application folder of 10,000 files (200 MB in 100 folders) as the launcher does before a
 // start, and in the same run hashes the same files with b2sum (one process for all of them, as
-// `b2sum FILE...`). Prints the medians of a few rounds and of the ratios within each round: with nothing changed since the last check (the cache of verified files answers for every file),
-// and with every file changed (each one's time stamp moved, so every file is hashed again).
+// `b2sum FILE...`). Prints the medians of a few rounds and of the ratios within each round: with nothing
+// changed since the last check (the cache of verified files answers for every file), and with every file
+// changed (each one's time stamp moved, so every file is hashed again).
 
 #include "Trust.h"
 
@@ -117,9 +118,9 @@ int main() {
     }
     std::printf("medians of %d rounds       %10s %14s %8s\n", Rounds, "ms", "ratio in round", "target");
     std::printf("%-26s %10.1f %14s %8s\n", "b2sum of the same files", Median(b2sum), "1", "");
-    std::printf("%-26s %10.1f %14.3f %8s\n", "check, nothing changed", Median(unchanged), Median(unchangedRatio),
-                "0.05");
-    std::printf("%-26s %10.1f %14.3f %8s\n", "check, every file changed", Median(changed), Median(changedRatio),
-                "1.2");
+    std::printf("%-26s %10.1f %14.3f %8s\n", "check, nothing changed", Median(unchanged),
+                Median(unchangedRatio), "0.05");
+    std::printf("%-26s %10.1f %14.3f %8s\n", "check, every file changed", Median(changed),
+                Median(changedRatio), "1.2");
     return 0;
 }

@@ -180,8 +180,9 @@ void ListInto(int folder, const QByteArray& prefix, const QString& top, std::vec
         if (handle < 0) {
             const int cause = errno;
             ::closedir(dir);
-            throw EFileError(QStringLiteral("%1/%2: %3")
-                                 .arg(top, QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(cause))));
+            throw EFileError(
+                QStringLiteral("%1/%2: %3")
+                    .arg(top, QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(cause))));
         }
         try {
             ListInto(handle, path, top, found);

@@ -16,7 +16,8 @@ constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
 // Versions are kept as decimal text: JSON numbers lose digits beyond 2^53.
 QLatin1String SectionOf(TAcceptedVersions::TKind kind) {
-    return kind == TAcceptedVersions::TKind::Catalogue ? QLatin1String("catalogues") : QLatin1String("folders");
+    return kind == TAcceptedVersions::TKind::Catalogue ? QLatin1String("catalogues")
+                                                       : QLatin1String("folders");
 }
 
 } // namespace

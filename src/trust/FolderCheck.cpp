@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <sodium.h>
+#include <system_error>
 #include <thread>
 
 namespace Trust {
@@ -14,8 +15,8 @@ namespace {
 
 // The cache's record of path, looked for from `from` on: the manifest and the cache are both sorted by
 // path, so each part walks the cache once. from moves past the paths before this one.
-const TVerifiedFile* Cached(const std::vector<TVerifiedFile>& cache, std::vector<TVerifiedFile>::const_iterator& from,
-                            const QByteArray& path) {
+const TVerifiedFile* Cached(const std::vector<TVerifiedFile>& cache,
+                            std::vector<TVerifiedFile>::const_iterator& from, const QByteArray& path) {
     while (from != cache.end() && from->Path < path)
         ++from;
     return from != cache.end() && from->Path == path ? &*from : nullptr;
@@ -25,12 +26,16 @@ void CheckPart(const QString& folder, const TManifestEntry* begin, const TManife
                const std::vector<TVerifiedFile>& cache, TFolderCheck& check) {
     Platform::TFilesBelow files(folder);
     check.Verified.reserve(static_cast<size_t>(end - begin));
-    auto cached = begin == end ? cache.end()
-                               : std::lower_bound(cache.begin(), cache.end(), begin->Path,
-                                                  [](const TVerifiedFile& f, const QByteArray& p) { return f.Path < p; });
+    auto cached =
+        begin == end
+            ? cache.end()
+            : std::lower_bound(cache.begin(), cache.end(), begin->Path,
+                               [](const TVerifiedFile& f, const QByteArray& p) { return f.Path < p; });
     for (const TManifestEntry* at = begin; at != end; ++at) {
         const TManifestEntry& listed = *at;
-        const auto shown = [&]() -> QString { return folder + QLatin1Char('/') + QString::fromUtf8(listed.Path); };
+        const auto shown = [&]() -> QString {
+            return folder + QLatin1Char('/') + QString::fromUtf8(listed.Path);
+        };
         Platform::FileIdentity identity;
         const Platform::TEntryKind kind = files.Stat(listed.Path, identity);
         if (kind == Platform::TEntryKind::Missing) {
@@ -87,17 +92,22 @@ TFolderCheck CheckListedFiles(const QString& folder, const std::vector<TManifest
                               const std::vector<TVerifiedFile>& cache) {
     // Hashing is what takes long, and a machine reads and hashes faster with each core on its own files.
     const size_t parts = std::clamp<size_t>(
-        std::min<size_t>(manifest.size() / FilesPerPart, std::max(1u, std::thread::hardware_concurrency())), 1,
-        MaxParts);
+        std::min<size_t>(manifest.size() / FilesPerPart, std::max(1u, std::thread::hardware_concurrency())),
+        1, MaxParts);
     std::vector<TFolderCheck> results(parts);
     const auto checkPart = [&](size_t part) {
         const TManifestEntry* first = manifest.data();
-        CheckPart(folder, first + part * manifest.size() / parts, first + (part + 1) * manifest.size() / parts,
-                  cache, results[part]);
+        CheckPart(folder, first + part * manifest.size() / parts,
+                  first + (part + 1) * manifest.size() / parts, cache, results[part]);
     };
     std::vector<std::thread> threads;
-    for (size_t part = 1; part < parts; ++part)
-        threads.emplace_back(checkPart, part);
+    for (size_t part = 1; part < parts; ++part) {
+        try {
+            threads.emplace_back(checkPart, part);
+        } catch (const std::system_error&) {
+            checkPart(part); // no thread to be had: this one does the part itself
+        }
+    }
     checkPart(0);
     for (std::thread& thread : threads)
         thread.join();

@@ -168,14 +168,17 @@ QByteArray BuildManifest(const QString& folder) {
         crypto_generichash_init(&state, nullptr, 0, entry.Hash.size());
         Platform::FileIdentity identity;
         QString error;
-        const Platform::TEntryKind kind =
-            files.Read(path, identity, [&](const char* data, size_t size) {
+        const Platform::TEntryKind kind = files.Read(
+            path, identity,
+            [&](const char* data, size_t size) {
                 crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(data), size);
                 entry.Size += static_cast<qint64>(size);
                 return true;
-            }, error);
+            },
+            error);
         if (kind != Platform::TEntryKind::Regular)
-            throw ETrustError(Texts::FileUnreadable(shown, error.isEmpty() ? Texts::Reason::NotAPlainFile() : error));
+            throw ETrustError(
+                Texts::FileUnreadable(shown, error.isEmpty() ? Texts::Reason::NotAPlainFile() : error));
         crypto_generichash_final(&state, entry.Hash.data(), entry.Hash.size());
         manifest += ManifestLine(entry);
     }

@@ -43,7 +43,9 @@ void InitialiseSodium() {
 }
 
 TPublicKey ParsePublicKey(const QByteArray& bytes, const QString& keyFile) {
-    const auto malformed = [&](const QString& reason) { return ETrustError(Texts::KeyMalformed(keyFile, reason)); };
+    const auto malformed = [&](const QString& reason) {
+        return ETrustError(Texts::KeyMalformed(keyFile, reason));
+    };
     if (bytes.size() > MaxKeyFileSize)
         throw malformed(Texts::Reason::TooLong());
     QList<QByteArray> lines = Lines(bytes);
@@ -121,7 +123,8 @@ QByteArray TSignedMessage::Finish() {
     if (!FPrehashed)
         return std::move(FWhole);
     QByteArray hash(crypto_generichash_BYTES_MAX, Qt::Uninitialized);
-    crypto_generichash_final(&FState, reinterpret_cast<unsigned char*>(hash.data()), crypto_generichash_BYTES_MAX);
+    crypto_generichash_final(&FState, reinterpret_cast<unsigned char*>(hash.data()),
+                             crypto_generichash_BYTES_MAX);
     return hash;
 }
 
@@ -163,7 +166,8 @@ std::uint64_t VersionOf(const QByteArray& trustedComment, const QString& signedF
         std::uint64_t value = 0;
         for (const char c : digits) {
             if (c < '0' || c > '9')
-                throw ETrustError(Texts::VersionMalformed(signedFile, Texts::Reason::VersionNotANumber(shown)));
+                throw ETrustError(
+                    Texts::VersionMalformed(signedFile, Texts::Reason::VersionNotANumber(shown)));
             const auto digit = static_cast<std::uint64_t>(c - '0');
             if (value > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
                 throw ETrustError(Texts::VersionMalformed(signedFile, Texts::Reason::VersionTooLarge(shown)));

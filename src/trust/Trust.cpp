@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <map>
+#include <sodium.h>
 
 namespace Trust {
 
@@ -23,6 +24,12 @@ TTrust::~TTrust() = default;
 
 namespace {
 
+// Only a plain file is opened: a pipe the server put in a file's place would hold the reader up for good.
+void RefuseAllButPlainFile(const QString& path) {
+    if (!QFileInfo(path).isFile())
+        throw ETrustError(Texts::FileUnreadable(path, Texts::Reason::NotAPlainFile()));
+}
+
 // The whole of a small file, or nullopt when it is not there; raises when it is there but cannot be read or
 // is larger than limit.
 std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 limit,
@@ -30,6 +37,7 @@ std::optional<QByteArray> ReadSmallFile(const QString& path, qint64 limit,
     QFile file(path);
     if (!file.exists())
         return std::nullopt;
+    RefuseAllButPlainFile(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ETrustError(Texts::FileUnreadable(path, file.errorString()));
     QByteArray bytes = file.read(limit + 1);
@@ -58,6 +66,7 @@ public:
         QFile file(catalogueFile);
         if (!file.exists())
             throw ETrustError(Texts::FileMissing(catalogueFile));
+        RefuseAllButPlainFile(catalogueFile);
         if (!file.open(QIODevice::ReadOnly))
             throw ETrustError(Texts::FileUnreadable(catalogueFile, file.errorString()));
         TSignedMessage message(signature.Prehashed);
@@ -83,33 +92,59 @@ public:
         const QString signatureFile = SignatureFileOf(manifestFile);
         Platform::TFilesBelow files(folder);
 
-        // Both are read once, without following a link, and what was verified is what is parsed.
-        const QByteArray manifestBytes =
-            ReadBelow(files, ManifestFileName, manifestFile, MaxManifestSize,
-                      [&] { return Texts::FileTooLarge(manifestFile); },
-                      [&] { return Texts::ManifestMissing(folder, manifestFile); });
-        const QByteArray signatureBytes =
-            ReadBelow(files, SignatureFileOf(ManifestFileName), signatureFile, MaxSignatureFileSize,
-                      [&] { return Texts::SignatureMalformed(signatureFile, Texts::Reason::TooLong()); },
-                      [&] { return Texts::SignatureMissing(manifestFile, signatureFile); });
+        Platform::FileIdentity manifestIdentity;
+        const Platform::TEntryKind manifestKind = files.Stat(ManifestFileName.toUtf8(), manifestIdentity);
+        if (manifestKind == Platform::TEntryKind::Missing)
+            throw ETrustError(Texts::ManifestMissing(folder, manifestFile));
+        if (manifestKind != Platform::TEntryKind::Regular)
+            throw ETrustError(Texts::FileUnreadable(manifestFile, Texts::Reason::NotAPlainFile()));
+        const QByteArray signatureBytes = ReadBelow(
+            files, SignatureFileOf(ManifestFileName), signatureFile, MaxSignatureFileSize, nullptr,
+            [&] { return Texts::SignatureMalformed(signatureFile, Texts::Reason::TooLong()); },
+            [&] { return Texts::SignatureMissing(manifestFile, signatureFile); });
         const TSignature signature = ParseSignature(signatureBytes, signatureFile);
-        TSignedMessage message(signature.Prehashed);
-        if (!message.Add(manifestBytes.constData(), static_cast<size_t>(manifestBytes.size())))
-            throw ETrustError(Texts::FileTooLarge(manifestFile));
-        Verify(FKey, signature, message.Finish(), manifestFile, FKeyFile);
-        const std::uint64_t version = VersionOf(signature.TrustedComment, manifestFile);
-        RefuseOlder(TAcceptedVersions::TKind::Folder, folder, version, manifestFile);
+        THash signatureHash{};
+        crypto_generichash(signatureHash.data(), signatureHash.size(),
+                           reinterpret_cast<const unsigned char*>(signatureBytes.constData()),
+                           static_cast<unsigned long long>(signatureBytes.size()), nullptr, 0);
 
-        const std::vector<TManifestEntry> manifest = ParseManifest(manifestBytes, manifestFile);
         const QString cacheFile = TVerifiedFiles::FileFor(FUserSettingsFile, folder);
-        const std::vector<TVerifiedFile> cache =
+        const TVerifiedFolder cache =
             cacheFile.isEmpty() ? FMemoryCache[folder] : TVerifiedFiles::Load(cacheFile);
-        TFolderCheck check = CheckListedFiles(folder, manifest, cache);
-        if (check.CacheChanged) {
+        std::vector<TManifestEntry> manifest;
+        std::uint64_t version = 0;
+        // The manifest and signature a complete check verified, untouched since: the cache lists the files.
+        const bool verifiedBefore =
+            cache.Complete && cache.Manifest == manifestIdentity && cache.Signature == signatureHash;
+        if (verifiedBefore) {
+            version = VersionOf(signature.TrustedComment, manifestFile);
+            RefuseOlder(TAcceptedVersions::TKind::Folder, folder, version, manifestFile);
+            manifest.reserve(cache.Files.size());
+            for (const TVerifiedFile& f : cache.Files)
+                manifest.push_back({f.Hash, f.Identity.Size, f.Path});
+        } else {
+            // Read once, without following a link: what was verified is what is parsed.
+            const QByteArray manifestBytes = ReadBelow(
+                files, ManifestFileName, manifestFile, MaxManifestSize, &manifestIdentity,
+                [&] { return Texts::FileTooLarge(manifestFile); },
+                [&] { return Texts::ManifestMissing(folder, manifestFile); });
+            TSignedMessage message(signature.Prehashed);
+            if (!message.Add(manifestBytes.constData(), static_cast<size_t>(manifestBytes.size())))
+                throw ETrustError(Texts::FileTooLarge(manifestFile));
+            Verify(FKey, signature, message.Finish(), manifestFile, FKeyFile);
+            version = VersionOf(signature.TrustedComment, manifestFile);
+            RefuseOlder(TAcceptedVersions::TKind::Folder, folder, version, manifestFile);
+            manifest = ParseManifest(manifestBytes, manifestFile);
+        }
+
+        TFolderCheck check = CheckListedFiles(folder, manifest, cache.Files);
+        if (check.CacheChanged || !verifiedBefore) {
+            TVerifiedFolder verified{check.Problems.isEmpty(), manifestIdentity, signatureHash,
+                                     std::move(check.Verified)};
             if (cacheFile.isEmpty())
-                FMemoryCache[folder] = check.Verified;
+                FMemoryCache[folder] = std::move(verified);
             else
-                TVerifiedFiles::Save(cacheFile, check.Verified);
+                TVerifiedFiles::Save(cacheFile, verified);
         }
         if (!check.Problems.isEmpty()) {
             QString text = check.Problems.first();
@@ -121,8 +156,10 @@ public:
     }
 
 private:
+    // The whole of a small file below the folder; identity, when given, gets that of the file read.
     static QByteArray ReadBelow(Platform::TFilesBelow& files, const QString& name, const QString& shown,
-                                qint64 limit, const std::function<QString()>& tooLarge,
+                                qint64 limit, Platform::FileIdentity* identityRead,
+                                const std::function<QString()>& tooLarge,
                                 const std::function<QString()>& missing) {
         QByteArray bytes;
         Platform::FileIdentity identity;
@@ -130,7 +167,8 @@ private:
         const Platform::TEntryKind kind = files.Read(
             name.toUtf8(), identity,
             [&](const char* data, size_t size) {
-                bytes.append(data, static_cast<qsizetype>(std::min<size_t>(size, static_cast<size_t>(limit + 1))));
+                bytes.append(data,
+                             static_cast<qsizetype>(std::min<size_t>(size, static_cast<size_t>(limit + 1))));
                 return bytes.size() <= limit;
             },
             error);
@@ -141,6 +179,8 @@ private:
                 Texts::FileUnreadable(shown, error.isEmpty() ? Texts::Reason::NotAPlainFile() : error));
         if (bytes.size() > limit)
             throw ETrustError(tooLarge());
+        if (identityRead)
+            *identityRead = identity;
         return bytes;
     }
 
@@ -157,7 +197,7 @@ private:
     QString FUserSettingsFile;
     TAcceptedVersions FVersions;
     // Without a settings file the cache of verified files lives as long as this object.
-    std::map<QString, std::vector<TVerifiedFile>> FMemoryCache;
+    std::map<QString, TVerifiedFolder> FMemoryCache;
 };
 
 } // namespace
@@ -168,6 +208,8 @@ std::unique_ptr<TTrust> TTrust::Load(const QString& executableDir, const QString
     if (!info.exists() && !info.isSymLink())
         return nullptr;
     InitialiseSodium();
+    if (!info.isFile())
+        throw ETrustError(Texts::KeyUnreadable(keyFile, Texts::Reason::NotAPlainFile()));
     QFile file(keyFile);
     if (!file.open(QIODevice::ReadOnly))
         throw ETrustError(Texts::KeyUnreadable(keyFile, file.errorString()));

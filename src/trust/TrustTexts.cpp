@@ -6,13 +6,13 @@ QString CryptoUnavailable() {
     return QStringLiteral("Biblioteka libsodium ne može se pokrenuti, pa se potpisi ne mogu provjeriti.");
 }
 QString KeyUnreadable(const QString& keyFile, const QString& reason) {
-    return QStringLiteral("Datoteku javnog ključa %1 nije moguće pročitati: %2").arg(keyFile, reason);
+    return QStringLiteral("Datoteku javnog ključa %1 nije moguće pročitati: %2.").arg(keyFile, reason);
 }
 QString KeyMalformed(const QString& keyFile, const QString& reason) {
     return QStringLiteral("Datoteka %1 nije javni ključ programa minisign: %2").arg(keyFile, reason);
 }
 QString FileUnreadable(const QString& file, const QString& reason) {
-    return QStringLiteral("Datoteku %1 nije moguće pročitati: %2").arg(file, reason);
+    return QStringLiteral("Datoteku %1 nije moguće pročitati: %2.").arg(file, reason);
 }
 QString FileTooLarge(const QString& file) {
     return QStringLiteral("Datoteka %1 prevelika je za provjeru potpisa.").arg(file);
@@ -24,13 +24,15 @@ QString SignatureMalformed(const QString& signatureFile, const QString& reason) 
     return QStringLiteral("Potpis %1 nije ispravnog oblika: %2.").arg(signatureFile, reason);
 }
 QString OtherKey(const QString& signedFile, const QString& keyFile) {
-    return QStringLiteral("Datoteka %1 potpisana je drugim ključem, a ne onim iz %2.").arg(signedFile, keyFile);
+    return QStringLiteral("Datoteka %1 potpisana je drugim ključem, a ne onim iz %2.")
+        .arg(signedFile, keyFile);
 }
 QString SignatureInvalid(const QString& signedFile) {
     return QStringLiteral("Potpis datoteke %1 nije valjan.").arg(signedFile);
 }
 QString TrustedCommentInvalid(const QString& signedFile) {
-    return QStringLiteral("Potpis datoteke %1 nije valjan: potpisani komentar je izmijenjen.").arg(signedFile);
+    return QStringLiteral("Potpis datoteke %1 nije valjan: potpisani komentar je izmijenjen.")
+        .arg(signedFile);
 }
 QString NoVersion(const QString& signedFile) {
     return QStringLiteral("Potpis datoteke %1 ne navodi verziju (version=N u potpisanom komentaru).")

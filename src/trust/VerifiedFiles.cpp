@@ -11,7 +11,7 @@ namespace Trust {
 namespace {
 
 const QString FolderName = QStringLiteral("provjerene_datoteke");
-const QByteArray Header = QByteArrayLiteral("orvelan verified files 1\n");
+const QByteArray Header = QByteArrayLiteral("orvelan verified files 2\n");
 constexpr qint64 MaxFileSize = 256 * 1024 * 1024;
 
 // A decimal number up to the next blank; false when there is none.
@@ -32,6 +32,24 @@ template <typename T> bool ReadNumber(const QByteArray& bytes, qsizetype& at, qs
     return true;
 }
 
+// device inode size modified changed, each followed by a blank.
+bool ReadIdentity(const QByteArray& bytes, qsizetype& at, qsizetype end, Platform::FileIdentity& id) {
+    return ReadNumber(bytes, at, end, id.Device) && ReadNumber(bytes, at, end, id.Number) &&
+           ReadNumber(bytes, at, end, id.Size) && ReadNumber(bytes, at, end, id.Modified) &&
+           ReadNumber(bytes, at, end, id.Changed);
+}
+
+QByteArray IdentityText(const Platform::FileIdentity& id) {
+    return QByteArray::number(id.Device) + ' ' + QByteArray::number(id.Number) + ' ' +
+           QByteArray::number(id.Size) + ' ' + QByteArray::number(id.Modified) + ' ' +
+           QByteArray::number(id.Changed) + ' ';
+}
+
+QByteArray HashText(const THash& hash) {
+    return QByteArray(reinterpret_cast<const char*>(hash.data()), static_cast<qsizetype>(hash.size()))
+        .toHex();
+}
+
 } // namespace
 
 QString TVerifiedFiles::FileFor(const QString& userSettingsFile, const QString& folder) {
@@ -42,49 +60,61 @@ QString TVerifiedFiles::FileFor(const QString& userSettingsFile, const QString& 
            QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
 }
 
-std::vector<TVerifiedFile> TVerifiedFiles::Load(const QString& file) {
-    std::vector<TVerifiedFile> files;
+TVerifiedFolder TVerifiedFiles::Load(const QString& file) {
     QFile in(file);
     if (file.isEmpty() || !in.open(QIODevice::ReadOnly) || in.size() > MaxFileSize)
-        return files;
+        return {};
     const QByteArray bytes = in.readAll();
     if (!bytes.startsWith(Header))
-        return files;
-    // Each line: device inode size modified changed hash path
+        return {};
+    TVerifiedFolder folder;
+    // The manifest line: "complete" or "incomplete", then the manifest's identity and the signature's hash.
     qsizetype at = Header.size();
+    qsizetype end = bytes.indexOf('\n', at);
+    const QByteArrayView complete("complete ");
+    const QByteArrayView incomplete("incomplete ");
+    if (end < 0)
+        return {};
+    const QByteArrayView rest = QByteArrayView(bytes).sliced(at);
+    if (rest.startsWith(complete)) {
+        folder.Complete = true;
+        at += complete.size();
+    } else if (rest.startsWith(incomplete)) {
+        at += incomplete.size();
+    } else {
+        return {};
+    }
+    if (!ReadIdentity(bytes, at, end, folder.Manifest) || end - at != 64 ||
+        !DecodeHash(bytes.constData() + at, folder.Signature))
+        return {};
+    at = end + 1;
+    // Each file: device inode size modified changed hash path
     while (at < bytes.size()) {
-        const qsizetype end = bytes.indexOf('\n', at);
+        end = bytes.indexOf('\n', at);
         if (end < 0)
             return {};
         TVerifiedFile entry;
-        Platform::FileIdentity& id = entry.Identity;
-        if (!ReadNumber(bytes, at, end, id.Device) || !ReadNumber(bytes, at, end, id.Number) ||
-            !ReadNumber(bytes, at, end, id.Size) || !ReadNumber(bytes, at, end, id.Modified) ||
-            !ReadNumber(bytes, at, end, id.Changed) || end - at < 66 || bytes[at + 64] != ' ')
-            return {};
-        if (!DecodeHash(bytes.constData() + at, entry.Hash))
+        if (!ReadIdentity(bytes, at, end, entry.Identity) || end - at < 66 || bytes[at + 64] != ' ' ||
+            !DecodeHash(bytes.constData() + at, entry.Hash))
             return {};
         entry.Path = bytes.mid(at + 65, end - at - 65);
-        if (!files.empty() && !(files.back().Path < entry.Path))
+        if (!folder.Files.empty() && !(folder.Files.back().Path < entry.Path))
             return {};
-        files.push_back(std::move(entry));
+        folder.Files.push_back(std::move(entry));
         at = end + 1;
     }
-    return files;
+    return folder;
 }
 
-bool TVerifiedFiles::Save(const QString& file, const std::vector<TVerifiedFile>& files) {
+bool TVerifiedFiles::Save(const QString& file, const TVerifiedFolder& folder) {
     if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath()))
         return false;
     QByteArray bytes = Header;
-    bytes.reserve(static_cast<qsizetype>(files.size()) * 160);
-    for (const TVerifiedFile& f : files) {
-        const Platform::FileIdentity& id = f.Identity;
-        bytes += QByteArray::number(id.Device) + ' ' + QByteArray::number(id.Number) + ' ' +
-                 QByteArray::number(id.Size) + ' ' + QByteArray::number(id.Modified) + ' ' +
-                 QByteArray::number(id.Changed) + ' ' +
-                 QByteArray(reinterpret_cast<const char*>(f.Hash.data()), 32).toHex() + ' ' + f.Path + '\n';
-    }
+    bytes.reserve(static_cast<qsizetype>(folder.Files.size()) * 160);
+    bytes += (folder.Complete ? "complete " : "incomplete ") + IdentityText(folder.Manifest) +
+             HashText(folder.Signature) + '\n';
+    for (const TVerifiedFile& f : folder.Files)
+        bytes += IdentityText(f.Identity) + HashText(f.Hash) + ' ' + f.Path + '\n';
     QSaveFile out(file);
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && out.commit();
 }

@@ -20,6 +20,16 @@ struct TVerifiedFile {
     THash Hash{};
 };
 
+// The cache of one folder. When the last check found every listed file whole (Complete), it also holds the
+// identity of the manifest and the hash of the signature file it checked against: while both are the same,
+// the manifest is the one verified then, and Files lists exactly its files.
+struct TVerifiedFolder {
+    bool Complete = false;
+    Platform::FileIdentity Manifest;
+    THash Signature{};
+    std::vector<TVerifiedFile> Files; // sorted by path
+};
+
 class TVerifiedFiles {
 public:
     // The file that keeps the cache of folder, in a folder beside the per-user settings file; empty for an
@@ -27,9 +37,9 @@ public:
     static QString FileFor(const QString& userSettingsFile, const QString& folder);
 
     // Reads the cache from file; a missing, unreadable or malformed file is an empty cache.
-    static std::vector<TVerifiedFile> Load(const QString& file);
-    // Writes the files, sorted by path, atomically; false when it cannot.
-    static bool Save(const QString& file, const std::vector<TVerifiedFile>& files);
+    static TVerifiedFolder Load(const QString& file);
+    // Writes the cache atomically; false when it cannot.
+    static bool Save(const QString& file, const TVerifiedFolder& folder);
 };
 
 } // namespace Trust

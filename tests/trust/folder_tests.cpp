@@ -41,7 +41,8 @@ protected:
         Sign(folder, BuildManifest(folder), comment, legacy);
         return folder;
     }
-    void Sign(const QString& folder, const QByteArray& manifest, const QString& comment, bool legacy = false) {
+    void Sign(const QString& folder, const QByteArray& manifest, const QString& comment,
+              bool legacy = false) {
         Dir.Write(QDir(Root).relativeFilePath(folder + "/" + ManifestFileName), manifest);
         Key->Sign(folder + "/" + ManifestFileName, comment, legacy);
     }
@@ -121,12 +122,14 @@ TEST_F(FolderTest, AMissingOrChangedListedFileIsRefused) {
          [](const QString& f) {
              QDir().rename(f, f + ".orig");
              QDir().mkpath(f);
-             for (const char* name : {"data", "lib", "docs", ".orvelan-manifest", ".orvelan-manifest.minisig"})
+             for (const char* name :
+                  {"data", "lib", "docs", ".orvelan-manifest", ".orvelan-manifest.minisig"})
                  QDir().rename(f + ".orig/" + name, f + "/" + name);
              QFile::link(f + ".orig/k.exe", f + "/k.exe");
          },
          [](const QString& f) -> QString { return Changed(f + "/k.exe"); }},
-        {"a pipe", [](const QString& f) {
+        {"a pipe",
+         [](const QString& f) {
              QFile::remove(f + "/k.exe");
              ::mkfifo(QFile::encodeName(f + "/k.exe").constData(), 0600);
          },
@@ -159,7 +162,8 @@ TEST_F(FolderTest, AFolderOfManyFilesReportsItsFirstProblemAndCountsTheRest) {
     Sign(folder, BuildManifest(folder), "version=1");
     EXPECT_EQ(Check(folder), "");
     // One in each part the files are checked in, whatever the number of parts.
-    const std::pair<const char*, QByteArray> tampered[] = {{"d00/f10", "10"}, {"d05/f50", "550"}, {"d11/f90", "1190"}};
+    const std::pair<const char*, QByteArray> tampered[] = {
+        {"d00/f10", "10"}, {"d05/f50", "550"}, {"d11/f90", "1190"}};
     for (const auto& [name, bytes] : tampered)
         Overwrite(folder + "/" + name, "x");
     const QString expected = Changed(folder + "/d00/f10") + " Neispravnih datoteka ima još 2.";
@@ -230,7 +234,23 @@ TEST_F(FolderTest, ManifestAndSignatureMustBeThereUnchangedAndNotOlder) {
     const QByteArray threeSignature = TestDir::Read(manifest + ".minisig");
     EXPECT_EQ(Check(folder), "");
 
-    Sign(folder, three + "0000000000000000000000000000000000000000000000000000000000000000 0 zz\n", "version=4");
+    // Once verified, neither may change unseen: not the manifest with its size and time kept, nor the
+    // signature's trusted comment.
+    QByteArray flipped = three;
+    flipped[10] = flipped[10] == 'a' ? 'b' : 'a';
+    Overwrite(manifest, flipped);
+    SetModified(manifest, QFileInfo(manifest).lastModified().toSecsSinceEpoch());
+    EXPECT_EQ(Check(folder), "Potpis datoteke " + manifest + " nije valjan.");
+    Overwrite(manifest, three);
+    EXPECT_EQ(Check(folder), "");
+    Dir.Write(QDir(Root).relativeFilePath(manifest + ".minisig"),
+              QByteArray(threeSignature).replace("version=3", "version=8"));
+    EXPECT_EQ(Check(folder),
+              "Potpis datoteke " + manifest + " nije valjan: potpisani komentar je izmijenjen.");
+    Dir.Write(QDir(Root).relativeFilePath(manifest + ".minisig"), threeSignature);
+
+    Sign(folder, three + "0000000000000000000000000000000000000000000000000000000000000000 0 zz\n",
+         "version=4");
     EXPECT_EQ(Check(folder), "Datoteka " + folder + "/zz nedostaje.");
     // Version 4 was never accepted: a folder found not whole does not raise the version.
     Dir.Write(QDir(Root).relativeFilePath(manifest), three);
@@ -243,8 +263,6 @@ TEST_F(FolderTest, ManifestAndSignatureMustBeThereUnchangedAndNotOlder) {
     EXPECT_EQ(Check(folder), "Verzija 3 datoteke " + manifest + " starija je od već prihvaćene 9.");
 
     Sign(folder, three, "version=9");
-    QByteArray flipped = three;
-    flipped[10] = flipped[10] == 'a' ? 'b' : 'a';
     Dir.Write(QDir(Root).relativeFilePath(manifest), flipped);
     EXPECT_EQ(Check(folder), "Potpis datoteke " + manifest + " nije valjan.");
 
@@ -268,7 +286,8 @@ TEST_F(FolderTest, AManifestPathThatLeavesTheFolderIsRefusedThoughTheFileThereMa
     const struct {
         QByteArray Path;
         int Line;
-    } cases[] = {{"../outside/secret.txt", 1}, {Root.toUtf8() + "/apps/outside/secret.txt", 1},
+    } cases[] = {{"../outside/secret.txt", 1},
+                 {Root.toUtf8() + "/apps/outside/secret.txt", 1},
                  {"k/../../outside/secret.txt", 1}};
     for (const auto& c : cases) {
         Sign(folder, hashAndSize + c.Path + "\n", "version=1");

@@ -2,8 +2,8 @@
 // version in its trusted comment; and the manifest as publishing writes it.
 
 #include "Manifest.h"
-#include "MinisignTool.h"
 #include "Minisign.h"
+#include "MinisignTool.h"
 #include "TempDir.h"
 #include "Trust.h"
 
@@ -12,7 +12,9 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Trust;
 
@@ -107,7 +109,8 @@ TEST(ManifestFormat, PublishingListsEveryPlainFileSortedByBytesAsB2sumHashesThem
         b2sum.start("b2sum", {"-l", "256", folder + "/" + path});
         ASSERT_TRUE(b2sum.waitForFinished(30000));
         const QByteArray hash = b2sum.readAllStandardOutput().left(64);
-        expected += hash + " " + QByteArray::number(QFileInfo(folder + "/" + path).size()) + " " + path.toUtf8() + "\n";
+        expected += hash + " " + QByteArray::number(QFileInfo(folder + "/" + path).size()) + " " +
+                    path.toUtf8() + "\n";
     }
     const QByteArray manifest = BuildManifest(folder);
     EXPECT_EQ(manifest, expected);
@@ -121,10 +124,20 @@ TEST(ManifestFormat, PublishingRefusesWhatNoManifestCanHold) {
         std::function<void(const QString& folder)> Make;
         QString Expected; // the end of the message
     } cases[] = {
-        {"link", [](const QString& f) { QFile::link(f + "/k.exe", f + "/sub/link"); }, "sub/link ne može ući u popis datoteka: to je simbolička veza."},
-        {"line break", [](const QString& f) { QFile(f + "/new\nline").open(QIODevice::WriteOnly); }, "new\nline ne može ući u popis datoteka: ime sadrži prijelom retka."},
-        {"pipe", [](const QString& f) { ::mkfifo(QFile::encodeName(f + "/pipe").constData(), 0600); }, "pipe ne može ući u popis datoteka: to nije obična datoteka."},
-        {"backslash", [](const QString& f) { QFile(f + "/a\\b").open(QIODevice::WriteOnly); }, "a\\b ne može ući u popis datoteka: ime sadrži obrnutu kosu crtu."},
+        {"link", [](const QString& f) { QFile::link(f + "/k.exe", f + "/sub/link"); },
+         "sub/link ne može ući u popis datoteka: to je simbolička veza."},
+        {"line break", [](const QString& f) { QFile(f + "/new\nline").open(QIODevice::WriteOnly); },
+         "new\nline ne može ući u popis datoteka: ime sadrži prijelom retka."},
+        {"pipe", [](const QString& f) { ::mkfifo(QFile::encodeName(f + "/pipe").constData(), 0600); },
+         "pipe ne može ući u popis datoteka: to nije obična datoteka."},
+        {"backslash", [](const QString& f) { QFile(f + "/a\\b").open(QIODevice::WriteOnly); },
+         "a\\b ne može ući u popis datoteka: ime sadrži obrnutu kosu crtu."},
+        {"not UTF-8",
+         [](const QString& f) {
+             const QByteArray name = QFile::encodeName(f) + "/latin2-\xe8";
+             ::close(::open(name.constData(), O_CREAT | O_WRONLY, 0600));
+         },
+         QStringLiteral("latin2-\ufffd ne može ući u popis datoteka: ime nije zapisano u UTF-8.")},
     };
     for (const auto& c : cases) {
         TestDir dir;
@@ -163,12 +176,17 @@ TEST(SignatureFormat, OnlyMinisignsExactFourLinesAreRead) {
         {"third line lost", join({lines[0], lines[1], lines[3], ""}), "mora imati točno 4 retka"},
         {"untrusted comment", join({"comment: x", lines[1], lines[2], lines[3], ""}), "prvi redak"},
         {"trusted comment", join({lines[0], lines[1], "trusted: version=1", lines[3], ""}), "treći redak"},
-        {"padding dropped", join({lines[0], lines[1].chopped(1), lines[2], lines[3], ""}), "redak 2 nije ispravan"},
-        {"blank in base64", join({lines[0], " " + lines[1], lines[2], lines[3], ""}), "redak 2 nije ispravan"},
-        {"global too short", join({lines[0], lines[1], lines[2], lines[3].mid(4), ""}), "redak 4 nije ispravan"},
-        {"not base64", join({lines[0], lines[1], lines[2], QByteArray(88, '*'), ""}), "redak 4 nije ispravan"},
+        {"padding dropped", join({lines[0], lines[1].chopped(1), lines[2], lines[3], ""}),
+         "redak 2 nije ispravan"},
+        {"blank in base64", join({lines[0], " " + lines[1], lines[2], lines[3], ""}),
+         "redak 2 nije ispravan"},
+        {"global too short", join({lines[0], lines[1], lines[2], lines[3].mid(4), ""}),
+         "redak 4 nije ispravan"},
+        {"not base64", join({lines[0], lines[1], lines[2], QByteArray(88, '*'), ""}),
+         "redak 4 nije ispravan"},
         {"unknown algorithm", otherAlgorithm, "redak 2 navodi nepoznat algoritam"},
-        {"too long", join({lines[0] + QByteArray(20000, 'x'), lines[1], lines[2], lines[3], ""}), "predugačka"},
+        {"too long", join({lines[0] + QByteArray(20000, 'x'), lines[1], lines[2], lines[3], ""}),
+         "predugačka"},
     };
     for (const auto& c : cases) {
         const QString refusal = Refusal([&] { ParseSignature(c.Bytes, "/x/f.minisig"); });

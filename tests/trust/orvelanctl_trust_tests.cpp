@@ -101,8 +101,9 @@ TEST_F(OrvelanctlTrust, VerifyTellsWhetherTheFolderHoldsAndMarksItForRepairWhenN
     const QStringList app{"verify", "--company", "acme", "--app", "knjiga"};
     const CtlRun good = Ctl(app + QStringList{"--json"});
     EXPECT_EQ(good.Status, 0) << good.Err.toStdString();
-    EXPECT_EQ(Json(good.Out), (QJsonObject{{"folder", At("apps/Knjiga")}, {"trusted", true}, {"reason", ""},
-                                           {"marked", false}}));
+    EXPECT_EQ(
+        Json(good.Out),
+        (QJsonObject{{"folder", At("apps/Knjiga")}, {"trusted", true}, {"reason", ""}, {"marked", false}}));
     EXPECT_TRUE(Marks().isEmpty());
 
     Dir.Write("apps/Knjiga/k.exe", "PROGRAM");
@@ -112,12 +113,14 @@ TEST_F(OrvelanctlTrust, VerifyTellsWhetherTheFolderHoldsAndMarksItForRepairWhenN
     EXPECT_EQ(bad.Err, "orvelanctl verify: " + changed + "\n");
     const CtlRun badJson = Ctl(app + QStringList{"--json"});
     EXPECT_EQ(badJson.Status, 1);
-    EXPECT_EQ(Json(badJson.Out), (QJsonObject{{"folder", At("apps/Knjiga")}, {"trusted", false},
-                                              {"reason", changed}, {"marked", true}}));
+    EXPECT_EQ(Json(badJson.Out),
+              (QJsonObject{
+                  {"folder", At("apps/Knjiga")}, {"trusted", false}, {"reason", changed}, {"marked", true}}));
     // The sync's own mark, naming the folder, and the flag that makes the repair compare contents.
     const QStringList marks = Marks();
     ASSERT_EQ(marks.size(), 2);
-    EXPECT_TRUE(TestDir::Read(At("xdg/Kalmo/Orvelan/incomplete/" + marks[0])).contains(At("apps/Knjiga").toUtf8()));
+    EXPECT_TRUE(
+        TestDir::Read(At("xdg/Kalmo/Orvelan/incomplete/" + marks[0])).contains(At("apps/Knjiga").toUtf8()));
 
     // Put right again: it holds, and the repair no longer needs to compare contents.
     Dir.Write("apps/Knjiga/k.exe", "program");

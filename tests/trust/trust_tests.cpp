@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <utime.h>
+#include <sys/stat.h>
 
 using namespace Trust;
 
@@ -23,7 +23,8 @@ protected:
         Key.emplace(Root + "/keys", "publisher");
         ASSERT_TRUE(QDir().mkpath(Root + "/exe"));
         ASSERT_TRUE(QFile::copy(Key->PublicFile(), Root + "/exe/" + RootFileName));
-        Catalogue = Dir.Write("work/postavke.xml", "<postavke><company><firma>A</firma></company></postavke>\n");
+        Catalogue =
+            Dir.Write("work/postavke.xml", "<postavke><company><firma>A</firma></company></postavke>\n");
     }
 
     std::unique_ptr<TTrust> Load() const { return TTrust::Load(Root + "/exe", Root + "/cfg/orvelan.xml"); }
@@ -78,8 +79,19 @@ TEST_F(TrustTest, TrustIsOffWithoutTheKeyFileAndRefusesAKeyFileThatIsNone) {
     for (const auto& c : broken) {
         Dir.Write("exe/" + RootFileName, c.Bytes);
         const QString refusal = Refusal([&] { Load(); });
-        EXPECT_TRUE(refusal.startsWith("Datoteka " + Root + "/exe/postavke.pub nije javni ključ")) << c.Name << ": " << refusal.toStdString();
+        EXPECT_TRUE(refusal.startsWith("Datoteka " + Root + "/exe/postavke.pub nije javni ključ"))
+            << c.Name << ": " << refusal.toStdString();
     }
+    // A folder or a dangling link in its place turns nothing off.
+    QFile::remove(Root + "/exe/" + RootFileName);
+    ASSERT_TRUE(QDir().mkpath(Root + "/exe/" + RootFileName));
+    EXPECT_EQ(Refusal([&] { Load(); }),
+              "Datoteku javnog ključa " + Root +
+                  "/exe/postavke.pub nije moguće pročitati: to nije obična datoteka.");
+    ASSERT_TRUE(QDir(Root + "/exe/" + RootFileName).removeRecursively());
+    ASSERT_TRUE(QFile::link(Root + "/nowhere", Root + "/exe/" + RootFileName));
+    EXPECT_NE(Refusal([&] { Load(); }), "");
+    QFile::remove(Root + "/exe/" + RootFileName);
     // Written on a system with CR LF line ends, it is still the key.
     QByteArray crlf = good;
     Dir.Write("exe/" + RootFileName, crlf.replace("\n", "\r\n"));
@@ -138,13 +150,25 @@ TEST_F(TrustTest, CatalogueOfAnotherKeyWithoutSignatureOrVersionIsRefused) {
 
     const MinisignKey other(Root + "/keys", "other");
     other.Sign(Catalogue, "version=1");
-    EXPECT_EQ(CheckCatalogue(*trust), "Datoteka " + Catalogue + " potpisana je drugim ključem, a ne onim iz " +
-                                          Root + "/exe/postavke.pub.");
+    EXPECT_EQ(CheckCatalogue(*trust), "Datoteka " + Catalogue +
+                                          " potpisana je drugim ključem, a ne onim iz " + Root +
+                                          "/exe/postavke.pub.");
 
     // minisign's own trusted comment carries a time stamp and the file name, no version.
     Key->Sign(Catalogue, QString());
-    EXPECT_EQ(CheckCatalogue(*trust), "Potpis datoteke " + Catalogue +
-                                          " ne navodi verziju (version=N u potpisanom komentaru).");
+    EXPECT_EQ(CheckCatalogue(*trust),
+              "Potpis datoteke " + Catalogue + " ne navodi verziju (version=N u potpisanom komentaru).");
+    // A pipe in place of either file is refused at once, never waited on.
+    for (const QString& file : {SignatureFileOf(Catalogue), Catalogue}) {
+        const QByteArray before = TestDir::Read(file);
+        ASSERT_TRUE(QFile::remove(file));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        EXPECT_EQ(CheckCatalogue(*trust),
+                  "Datoteku " + file + " nije moguće pročitati: to nije obična datoteka.");
+        ASSERT_TRUE(QFile::remove(file));
+        Dir.Write(QDir(Root).relativeFilePath(file), before);
+    }
+
     Key->Sign(Catalogue, "version=2 version=3");
     EXPECT_EQ(CheckCatalogue(*trust),
               "Verzija u potpisu datoteke " + Catalogue + " nije ispravna: verzija je navedena više puta.");
@@ -165,8 +189,9 @@ TEST_F(TrustTest, AnOlderCatalogueIsRefusedForTheSameUserEvenAfterARestart) {
     auto trust = Load();
     EXPECT_EQ(CheckCatalogue(*trust), "Verzija 5 datoteke " + Catalogue + " starija je od već prihvaćene 7.");
     // Another catalogue has its own versions, and a user of a fresh settings folder has accepted none.
-    EXPECT_EQ(Refusal([&] { trust->CheckCatalogue(Catalogue, SignatureFileOf(Catalogue), Root + "/other.xml"); }),
-              "");
+    EXPECT_EQ(
+        Refusal([&] { trust->CheckCatalogue(Catalogue, SignatureFileOf(Catalogue), Root + "/other.xml"); }),
+        "");
     EXPECT_EQ(Refusal([&] {
                   TTrust::Load(Root + "/exe", Root + "/cfg2/orvelan.xml")
                       ->CheckCatalogue(Catalogue, SignatureFileOf(Catalogue), Catalogue);

@@ -15,8 +15,8 @@ const char* const Help =
     "byte, LF line ends; the manifest and its signature are left out. Sign it afterwards with the\n"
     "release's version, which must never go down:\n"
     "    minisign -Sm FOLDER/.orvelan-manifest -t 'version=N'\n"
-    "A symbolic link, a device or pipe, or a name holding a line break or a backslash makes it refuse\n"
-    "without writing anything.\n"
+    "A symbolic link, a device or pipe, or a name that holds a line break or a backslash or is not UTF-8\n"
+    "makes it refuse without writing anything.\n"
     "Exit status: 0 written, 1 refused (the reason on standard error), 2 bad arguments.";
 
 int Fail(const QString& message, int status) {

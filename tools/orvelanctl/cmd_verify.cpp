@@ -22,9 +22,11 @@ const char* const Help =
     "                         [--file PATH]\n"
     "\n"
     "Checks an installed application as the launcher does before it starts it, when a postavke.pub beside\n"
-    "orvelanctl turns signing on: the signature of the folder's .orvelan-manifest with that key, its version\n"
+    "orvelanctl turns signing on: the signature of the folder's .orvelan-manifest with that key, its "
+    "version\n"
     "against the highest this user accepted before, then every file the manifest lists, by size and hash.\n"
-    "Files the manifest does not list are not checked. When something does not hold, the folder is marked so\n"
+    "Files the manifest does not list are not checked. When something does not hold, the folder is marked "
+    "so\n"
     "that its next synchronisation repairs it, comparing files by their content.\n"
     "Settings come from the launcher's files unless --app-file/--user-file name others; the catalogue is\n"
     "postavke.xml in the current folder unless --file names another; company and application names match\n"
@@ -103,8 +105,9 @@ int RunVerifyCommand(const QStringList& args) {
         for (const TlnApplication* candidate : group->Applications())
             if (lnSameName(candidate->Name(), options.App)) {
                 if (app && app->RSyncLocalDirectory() != candidate->RSyncLocalDirectory())
-                    return Fail(QStringLiteral("applications named '%1' in company '%2' have different folders")
-                                    .arg(options.App, company->Name()));
+                    return Fail(
+                        QStringLiteral("applications named '%1' in company '%2' have different folders")
+                            .arg(options.App, company->Name()));
                 app = candidate;
             }
     if (!app)
