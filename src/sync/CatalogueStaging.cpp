@@ -27,18 +27,6 @@ private:
     QString FReason;
 };
 
-// rsync's daemon expands wildcards in the path it is asked for; the launcher's folder name is meant as it is.
-QString WithoutWildcards(const QString& path) {
-    QString out;
-    out.reserve(path.size());
-    for (const QChar c : path) {
-        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('\\'))
-            out += QLatin1Char('\\');
-        out += c;
-    }
-    return out;
-}
-
 QString Staged(const QString& name) {
     return CatalogueStagingFolder + QLatin1Char('/') + name;
 }
@@ -72,8 +60,7 @@ std::unique_ptr<Trust::TTrust> LoadTrust(const QString& executableDir, const QSt
 TSyncRequest SignedCatalogueSyncRequest(const TSettings& settings, const QString& launcherDirectory) {
     TSyncRequest r = CatalogueSyncRequest(settings, launcherDirectory);
     const QString signature = Trust::SignatureFileOf(CatalogueName);
-    r.ApplicationDirectory =
-        WithoutWildcards(GetLauncherRemoteDirectory(launcherDirectory)) + CatalogueName + QLatin1Char('*');
+    r.ApplicationDirectory += QLatin1Char('*');
     // Of what the pattern finds, only the pair; each compared with the one in use, relative to the staging
     // folder.
     r.Rsync_parameters += QStringLiteral(" --include=/%1 --include=/%2 --exclude=* --compare-dest=..")

@@ -106,9 +106,24 @@ TSyncRequest ApplicationSyncRequest(const TSettings& settings, const TlnApplicat
     return r;
 }
 
+namespace {
+// rsync's daemon expands wildcards in the path it is asked for; the launcher's folder name is meant as it is.
+QString WithoutWildcards(const QString& path) {
+    QString out;
+    out.reserve(path.size());
+    for (const QChar c : path) {
+        if (c == QLatin1Char('*') || c == QLatin1Char('?') || c == QLatin1Char('[') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
 TSyncRequest CatalogueSyncRequest(const TSettings& settings, const QString& launcherDirectory) {
     TSyncRequest r = Common(settings, WithoutInplaceOption(settings.RsyncBaseParameters()));
-    r.ApplicationDirectory = GetLauncherRemoteDirectory(launcherDirectory) + QStringLiteral("postavke.xml");
+    r.ApplicationDirectory =
+        WithoutWildcards(GetLauncherRemoteDirectory(launcherDirectory)) + QStringLiteral("postavke.xml");
     r.Destination = QStringLiteral(".");
     return r;
 }

@@ -596,15 +596,23 @@ TEST_F(SignedLaunch, TheLaunchersFolderNameIsTakenLiterallyNotAsAPatternOfTheSer
     ServeApplications();
     Services.LauncherDir = Dir.File("kljuc/Orvelan[1]*");
     QDir().mkpath(Services.LauncherDir);
-    ASSERT_TRUE(QFile::copy(Key->PublicFile(), Services.LauncherDir + "/postavke.pub"));
     ServeFile("Orvelan[1]*/postavke.xml", kServerCatalogue);
     Key->Sign(OnServer("Orvelan[1]*/postavke.xml"), "version=1");
     // What the name would find as a pattern, signed just as well.
     ServeFile("Orvelan1/postavke.xml", kNewerCatalogue);
     Key->Sign(OnServer("Orvelan1/postavke.xml"), "version=1");
-    Services.GetPostavke(*Settings);
-    EXPECT_TRUE(Services.Messages.isEmpty()) << Services.Messages.join('\n').toStdString();
-    EXPECT_EQ(CompaniesRead(), QStringList{"S servera"});
+    // Without a key beside the launcher, then with one.
+    for (const bool signedRelease : {false, true}) {
+        SCOPED_TRACE(signedRelease ? "signed" : "unsigned");
+        if (signedRelease) {
+            ASSERT_TRUE(QFile::copy(Key->PublicFile(), Services.LauncherDir + "/postavke.pub"));
+        }
+        QFile::remove(Catalogue());
+        QFile::remove(Catalogue() + ".minisig");
+        Services.GetPostavke(*Settings);
+        EXPECT_TRUE(Services.Messages.isEmpty()) << Services.Messages.join('\n').toStdString();
+        EXPECT_EQ(CompaniesRead(), QStringList{"S servera"});
+    }
 }
 
 TEST_F(SignedLaunch, APairMixedByACutBetweenTheTwoRenamesIsNeverReadAndTheNextFetchMendsIt) {
