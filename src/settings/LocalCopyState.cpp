@@ -1,18 +1,14 @@
 #include "LocalCopyState.h"
 
+#include "UserRecordFile.h"
+
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace {
 
 const QString kFileName = QStringLiteral("lokalne_kopije.json");
-// The file is the program's own; a file larger than this is not one it wrote.
-constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
 QString Key(const QString& folder) {
     return QDir::cleanPath(QDir::fromNativeSeparators(folder));
@@ -59,9 +55,7 @@ TLocalCopyStates::TLocalCopyStates(QString file) : FFile(std::move(file)) {
 }
 
 QString TLocalCopyStates::FileBeside(const QString& userSettingsFile) {
-    if (userSettingsFile.isEmpty())
-        return {};
-    return QFileInfo(userSettingsFile).absolutePath() + QLatin1Char('/') + kFileName;
+    return UserRecordFile::Beside(userSettingsFile, kFileName);
 }
 
 TLocalCopyRecord TLocalCopyStates::Find(const QString& folder) const {
@@ -104,17 +98,12 @@ void TLocalCopyStates::Change(const QString& folder, const std::function<void(TL
 }
 
 void TLocalCopyStates::Load() {
-    if (FFile.isEmpty())
-        return;
-    QFile file(FFile);
     // A missing or unreadable file is no knowledge, not an error: the records only inform the user.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileSize)
-        return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    const std::optional<QJsonObject> document = UserRecordFile::Read(FFile);
+    if (!document)
         return;
     FRecords.clear();
-    const QJsonObject copies = document.object().value(QLatin1String("copies")).toObject();
+    const QJsonObject copies = document->value(QLatin1String("copies")).toObject();
     for (auto it = copies.begin(); it != copies.end(); ++it) {
         const QJsonObject entry = it.value().toObject();
         TLocalCopyRecord record;
@@ -141,11 +130,5 @@ bool TLocalCopyStates::Save() const {
     }
     QJsonObject root;
     root.insert(QLatin1String("copies"), copies);
-    if (!QDir().mkpath(QFileInfo(FFile).absolutePath()))
-        return false;
-    QSaveFile file(FFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(root).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return UserRecordFile::Write(FFile, root);
 }

@@ -1,18 +1,14 @@
 #include "AcceptedVersions.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
+#include "UserRecordFile.h"
+
 #include <QJsonObject>
-#include <QSaveFile>
 
 namespace Trust {
 
 namespace {
 
 const QString FileName = QStringLiteral("prihvacene_verzije.json");
-constexpr qint64 MaxFileSize = 16 * 1024 * 1024;
 
 // Versions are kept as decimal text: JSON numbers lose digits beyond 2^53.
 QLatin1String SectionOf(TAcceptedVersions::TKind kind) {
@@ -27,9 +23,7 @@ TAcceptedVersions::TAcceptedVersions(QString file) : FFile(std::move(file)) {
 }
 
 QString TAcceptedVersions::FileBeside(const QString& userSettingsFile) {
-    if (userSettingsFile.isEmpty())
-        return {};
-    return QFileInfo(userSettingsFile).absolutePath() + QLatin1Char('/') + FileName;
+    return UserRecordFile::Beside(userSettingsFile, FileName);
 }
 
 std::uint64_t TAcceptedVersions::Highest(TKind kind, const QString& key) {
@@ -48,18 +42,13 @@ void TAcceptedVersions::Record(TKind kind, const QString& key, std::uint64_t ver
 }
 
 void TAcceptedVersions::Load() {
-    if (FFile.isEmpty())
-        return;
-    QFile file(FFile);
     // A missing file is a user who has accepted nothing yet. One that cannot be read is treated the same
     // way: the records only stop replays, they never make something acceptable.
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileSize)
-        return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    if (!document.isObject())
+    const std::optional<QJsonObject> document = UserRecordFile::Read(FFile);
+    if (!document)
         return;
     for (const TKind kind : {TKind::Catalogue, TKind::Folder}) {
-        const QJsonObject section = document.object().value(SectionOf(kind)).toObject();
+        const QJsonObject section = document->value(SectionOf(kind)).toObject();
         for (auto it = section.begin(); it != section.end(); ++it) {
             bool number = false;
             const std::uint64_t version = it.value().toString().toULongLong(&number);
@@ -81,13 +70,7 @@ bool TAcceptedVersions::Save() const {
                 section.insert(at.second, QString::number(version));
         sections.insert(SectionOf(kind), section);
     }
-    if (!QDir().mkpath(QFileInfo(FFile).absolutePath()))
-        return false;
-    QSaveFile file(FFile);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(sections).toJson(QJsonDocument::Indented));
-    return file.commit();
+    return UserRecordFile::Write(FFile, sections);
 }
 
 } // namespace Trust
