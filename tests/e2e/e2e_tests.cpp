@@ -83,6 +83,27 @@ protected:
         settings.DataModuleDestroy();
     }
 
+    // Updates on, from the test's rsync daemon; extraParameters: what rsync gets besides the daemon's port.
+    void WriteDaemonAccount(const TRsyncDaemon& daemon, const QString& extraParameters = QString()) {
+        TSettings settings({Config + "/Kalmo/Orvelan/postavke_lokalno.xml", Prefix + "/settings.xml"});
+        settings.SetRsyncServer("127.0.0.1");
+        settings.SetRsyncModule(daemon.Module());
+        settings.SetRsyncUserName(daemon.User());
+        settings.SetRsyncPassword(daemon.Password());
+        settings.SetRsyncExtraParameters(QString(daemon.PortOption() + " " + extraParameters).trimmed());
+    }
+
+    // Logs in as "ana" without a password; the main window once it shows Alfa d.o.o.
+    std::optional<QString> LogIn() {
+        const auto login = WaitForWindow(Env, "^Prijava korisnika$", 60000);
+        if (!login)
+            return std::nullopt;
+        RunTool("xdotool", {"windowfocus", "--sync", *login}, Env);
+        RunTool("xdotool", {"type", "--delay", "40", "ana"}, Env);
+        RunTool("xdotool", {"key", "Return"}, Env);
+        return WaitForWindow(Env, "^Alfa d\\.o\\.o\\. \\(ana\\)$", 60000);
+    }
+
     void StartLauncher() {
         Launcher.setProcessEnvironment(Env);
         Launcher.setWorkingDirectory(Prefix);
@@ -201,25 +222,13 @@ TEST_F(InstalledLauncher, EndedBySigtermDuringAnUpdateItStopsRsyncStartsNothingA
     ASSERT_TRUE(QFile::copy(ORVELAN_DEMO_APP, update + "/Ledger/ledger"));
     Dir.Write("server/big.dat", QByteArray(4 << 20, 'b'));
     ASSERT_TRUE(QFile::copy(Dir.File("server/big.dat"), update + "/Ledger/big.dat"));
-    {
-        TSettings settings({Config + "/Kalmo/Orvelan/postavke_lokalno.xml", Prefix + "/settings.xml"});
-        settings.SetRsyncServer("127.0.0.1");
-        settings.SetRsyncModule(daemon.Module());
-        settings.SetRsyncUserName(daemon.User());
-        settings.SetRsyncPassword(daemon.Password());
-        // Slow enough that the update still runs when the signal comes.
-        settings.SetRsyncExtraParameters(daemon.PortOption() + " --bwlimit=100");
-    }
+    // Slow enough that the update still runs when the signal comes.
+    WriteDaemonAccount(daemon, "--bwlimit=100");
     Env.insert("ORVELAN_DEMO_RECORD", "started.txt");
     Env.insert("ORVELAN_DEMO_EXIT", "1");
     StartLauncher();
 
-    const auto login = WaitForWindow(Env, "^Prijava korisnika$", 60000);
-    ASSERT_TRUE(login.has_value()) << LauncherErrors();
-    RunTool("xdotool", {"windowfocus", "--sync", *login}, Env);
-    RunTool("xdotool", {"type", "--delay", "40", "ana"}, Env);
-    RunTool("xdotool", {"key", "Return"}, Env);
-    const auto main = WaitForWindow(Env, "^Alfa d\\.o\\.o\\. \\(ana\\)$", 60000);
+    const auto main = LogIn();
     ASSERT_TRUE(main.has_value()) << LauncherErrors();
     RunTool("xdotool", {"mousemove", "--window", *main, "90", "171", "click", "1"}, Env);
     ASSERT_TRUE(WaitForWindow(Env, "uriranje aplikacije$", 30000).has_value()) << LauncherErrors();
@@ -290,24 +299,12 @@ TEST_F(InstalledLauncher, ATamperedFileFromTheServerIsRefusedAtStartAndRepairedO
         f.write(tampered);
         ASSERT_TRUE(f.setFileTime(signedTime.addSecs(3600), QFileDevice::FileModificationTime));
     }
-    {
-        TSettings settings({Config + "/Kalmo/Orvelan/postavke_lokalno.xml", Prefix + "/settings.xml"});
-        settings.SetRsyncServer("127.0.0.1");
-        settings.SetRsyncModule(daemon.Module());
-        settings.SetRsyncUserName(daemon.User());
-        settings.SetRsyncPassword(daemon.Password());
-        settings.SetRsyncExtraParameters(daemon.PortOption());
-    }
+    WriteDaemonAccount(daemon);
     Env.insert("ORVELAN_DEMO_RECORD", "started.txt");
     Env.insert("ORVELAN_DEMO_EXIT", "1");
     StartLauncher();
 
-    const auto login = WaitForWindow(Env, "^Prijava korisnika$", 60000);
-    ASSERT_TRUE(login.has_value()) << LauncherErrors();
-    RunTool("xdotool", {"windowfocus", "--sync", *login}, Env);
-    RunTool("xdotool", {"type", "--delay", "40", "ana"}, Env);
-    RunTool("xdotool", {"key", "Return"}, Env);
-    const auto main = WaitForWindow(Env, "^Alfa d\\.o\\.o\\. \\(ana\\)$", 60000);
+    const auto main = LogIn();
     ASSERT_TRUE(main.has_value()) << LauncherErrors();
     EXPECT_TRUE(QFile::exists(Prefix + "/postavke.xml.minisig"))
         << "the signature stays beside the catalogue";
