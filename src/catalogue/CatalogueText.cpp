@@ -6,9 +6,6 @@
 #include <QLocale>
 #include <QStringDecoder>
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <vector>
 
 namespace CatalogueText {
 
@@ -62,12 +59,11 @@ QString Decode(const QByteArray& bytes) {
 
 namespace {
 
-// The UTF-8 form of every byte from 0x80 up in the 8-bit code page, taken from the code page's decoder;
-// empty when that code page is not a plain single-byte one over ASCII. Opening the decoder is the costly
-// part, so all bytes go through it at once; a code page whose characters span several bytes, or that keeps
-// state, gives another count of characters, or other ones when the bytes come in the reverse order.
-const std::vector<QByteArray>& EightBitTable() {
-    static const std::vector<QByteArray> table = [] {
+// Whether the 8-bit code page is a plain single-byte one over ASCII that keeps no state, so that a decoder
+// can start afresh after any ASCII character: such a code page gives one character for each byte, the same
+// ones whatever order the bytes come in.
+bool SingleByteCodePage() {
+    static const bool single = [] {
         QByteArray forward, backward;
         for (int b = 1; b < 256; ++b) {
             forward += char(b);
@@ -75,127 +71,60 @@ const std::vector<QByteArray>& EightBitTable() {
         }
         QStringDecoder decoder(Platform::EightBitCharset().constData(),
                                QStringDecoder::Flag::ConvertInitialBom);
-        if (!decoder.isValid())
-            return std::vector<QByteArray>();
-        const QString chars = decoder(forward);
         QStringDecoder again(Platform::EightBitCharset().constData(),
                              QStringDecoder::Flag::ConvertInitialBom);
+        if (!decoder.isValid() || !again.isValid())
+            return false;
+        const QString chars = decoder(forward);
         QString reversed = again(backward);
         std::reverse(reversed.begin(), reversed.end());
         if (chars.size() != 255 || reversed != chars)
-            return std::vector<QByteArray>();
-        std::vector<QByteArray> t;
+            return false;
         for (int b = 1; b < 256; ++b) {
             const QChar c = chars.at(b - 1);
             if (c.isSurrogate() || (b < 0x80 && c != QChar(b)))
-                return std::vector<QByteArray>();
-            if (b >= 0x80)
-                t.push_back(QString(c).toUtf8());
+                return false;
         }
-        return t;
+        return true;
     }();
-    return table;
+    return single;
 }
 
 } // namespace
 
-struct TUtf8Decoder::TState {
-    const std::vector<QByteArray>* Table = nullptr; // the 8-bit code page byte by byte
-    QStringDecoder Decoder;                         // otherwise
-};
-
-TUtf8Decoder::TUtf8Decoder(QByteArrayView head) : FState(std::make_unique<TState>()) {
+TUtf8Decoder::TUtf8Decoder(QByteArrayView head) {
     if (head.startsWith("\xEF\xBB\xBF")) {
         FMarkSize = 3;
-        FState->Decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        FDecoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     } else if (head.startsWith("\xFF\xFE")) {
         FMarkSize = 2;
         FWide = true;
-        FState->Decoder = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
+        FDecoder = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
     } else if (head.startsWith("\xFE\xFF")) {
         FMarkSize = 2;
         FWide = true;
-        FState->Decoder = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
-    } else if (!EightBitTable().empty()) {
-        FState->Table = &EightBitTable();
+        FDecoder = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
     } else {
-        FState->Decoder =
+        FDecoder =
             QStringDecoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
-        if (!FState->Decoder.isValid())
+        if (!FDecoder.isValid())
             throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
                                  .arg(QString::fromLatin1(Platform::EightBitCharset())));
     }
 }
 
-TUtf8Decoder::~TUtf8Decoder() = default;
-
 bool TUtf8Decoder::RestartsAfterAscii() const {
-    // UTF-8 and UTF-16 keep nothing past a whole ASCII character, the byte-by-byte table only a CR.
-    return FState->Table || FMarkSize > 0;
+    // UTF-8 and UTF-16 keep nothing past a whole ASCII character.
+    return FMarkSize > 0 || SingleByteCodePage();
 }
 
 void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
     if (FEnded || bytes.isEmpty())
         return;
-    if (!FState->Table) {
-        const QString text = FState->Decoder(bytes);
-        Normalise(text, out);
-        return;
-    }
-    const std::vector<QByteArray>& table = *FState->Table;
-    const char* p = bytes.data();
-    const char* const end = p + bytes.size();
-    if (FSkipLf) {
-        FSkipLf = false;
-        if (*p == '\n')
-            ++p;
-    }
-    const qsizetype startSize = out.size();
-    const char* run = p; // start of the bytes not yet copied; CR LF stays in it as it is
-    for (; p != end; ++p) {
-        // Eight plain bytes at a time: none at or above 0x80, none at or below CR.
-        while (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            constexpr std::uint64_t high = 0x8080808080808080ull;
-            if (((w | ((w & ~high) + 0x7272727272727272ull)) & high) != high || (w & high) != 0)
-                break;
-            p += 8;
-        }
-        if (p == end)
-            break;
-        const auto c = static_cast<unsigned char>(*p);
-        if (c > '\r' && c < 0x80)
-            continue;
-        if (c == 0) {
-            FEnded = true;
-            break;
-        }
-        if (c >= 0x80) {
-            out.append(run, p - run);
-            out += table[c - 0x80];
-            run = p + 1;
-        } else if (c == '\r' && p + 1 != end && p[1] == '\n') {
-            ++p;
-        } else if (c == '\n' || c == '\r') {
-            out.append(run, p - run);
-            out += "\r\n";
-            FSkipLf = c == '\r' && p + 1 == end;
-            run = p + 1;
-        }
-    }
-    out.append(run, p - run);
-    // Every line break comes out as CR LF, and nothing else ends that way.
-    if (out.size() > startSize)
-        FLineOpen = !out.endsWith("\r\n");
-    if (FEnded && FLineOpen)
-        out += "\r\n";
-}
-
-void TUtf8Decoder::Normalise(QStringView text, QByteArray& out) {
+    const QString text = FDecoder(bytes);
     QString lines;
     lines.reserve(text.size() + text.size() / 32 + 2);
-    const QChar* p = text.data();
+    const QChar* p = text.constData();
     const QChar* const end = p + text.size();
     if (FSkipLf && p != end) {
         FSkipLf = false;

@@ -5,15 +5,14 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringView>
-#include <memory>
+#include <QStringDecoder>
 
 // The text rules of the catalogue file, shared by the reader and the tools.
 namespace CatalogueText {
 // Bytes to text: a byte-order mark picks UTF-8 or UTF-16, else the 8-bit code page; every line ends in CR LF;
 // a NUL ends the text.
 QString Decode(const QByteArray& bytes);
-// Decode(bytes).toUtf8(), without the detour through UTF-16 when the code page is single-byte.
+// Decode(bytes).toUtf8().
 QByteArray DecodeToUtf8(const QByteArray& bytes);
 // DecodeToUtf8 piece by piece, with the same result when the bytes are cut right after a line feed (anywhere
 // in the 8-bit code page; inside a malformed UTF-8 sequence the decoder may replace it differently).
@@ -23,7 +22,6 @@ public:
     explicit TUtf8Decoder(QByteArrayView head);
     TUtf8Decoder(const TUtf8Decoder&) = delete;
     TUtf8Decoder& operator=(const TUtf8Decoder&) = delete;
-    ~TUtf8Decoder();
 
     // Bytes of the mark, which the caller leaves out of what it feeds.
     int MarkSize() const { return FMarkSize; }
@@ -39,10 +37,7 @@ public:
     bool Ended() const { return FEnded; }
 
 private:
-    void Normalise(QStringView text, QByteArray& out);
-
-    struct TState;
-    std::unique_ptr<TState> FState;
+    QStringDecoder FDecoder;
     int FMarkSize = 0;
     bool FWide = false;
     bool FSkipLf = false;   // the last piece ended in CR
