@@ -173,9 +173,7 @@ struct TCatalogueCheck::TWalk {
         for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
             if (IsElement(child) && NameIs(child.name(), Names::Company))
                 Company(child);
-        for (const QString& name : Check.FHiddenCompanies)
-            if (TlnCompany* c = Check.FCompanies.FindCompany(name))
-                Check.FCompanies.DeleteCompany(c);
+        Check.FCompanies.DeleteCompanies(Check.FHiddenCompanies);
     }
 
     void Company(const pugi::xml_node& element) {

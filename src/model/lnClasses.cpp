@@ -59,10 +59,13 @@ template <class T> T* TlnOwningList<T>::FindKey(const QString& key) const {
 template <class T> void TlnOwningList<T>::BuildIndex() {
     FFirst.clear();
     FFirst.reserve(static_cast<qsizetype>(list.size()) * 2);
+    FKeysShared = false;
     for (const auto& p : list) {
         T*& first = FFirst[p->FKey];
         if (!first)
             first = p.get();
+        else
+            FKeysShared = true;
     }
     FIndexed = true;
 }
@@ -79,6 +82,8 @@ T* TlnOwningList<T>::Append(std::unique_ptr<T> item, const QString& name, const 
         T*& first = FFirst[key];
         if (!first) // an earlier item of that name stays first
             first = raw;
+        else
+            FKeysShared = true;
     } else if (Count() >= IndexFrom) {
         BuildIndex();
     }
@@ -86,6 +91,10 @@ T* TlnOwningList<T>::Append(std::unique_ptr<T> item, const QString& name, const 
 }
 
 template <class T> void TlnOwningList<T>::Refind(const QString& key) {
+    if (!FKeysShared) {
+        FFirst.remove(key);
+        return;
+    }
     for (const auto& p : list) {
         if (p->FKey == key) {
             FFirst.insert(key, p.get());
@@ -102,6 +111,8 @@ template <class T> void TlnOwningList<T>::Renamed(TlnNamed* item, const QString&
     if (FFirst.value(oldKey) == renamed)
         Refind(oldKey);
     T*& first = FFirst[renamed->FKey];
+    if (first && first != renamed)
+        FKeysShared = true;
     if (!first || first->FSeq > renamed->FSeq)
         first = renamed;
 }
@@ -156,6 +167,7 @@ template <class T> void TlnOwningList<T>::TakeAllFrom(TlnOwningList& other) {
 template <class T> void TlnOwningList<T>::ClearAll() {
     FFirst.clear();
     FIndexed = false;
+    FKeysShared = false;
     list.clear();
 }
 

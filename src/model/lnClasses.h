@@ -131,6 +131,9 @@ private:
 
     QHash<QString, T*> FFirst;
     bool FIndexed = false;
+    // Whether some key has been carried by more than one item since the map was built: only then does a
+    // removal look for the next item of its key.
+    bool FKeysShared = false;
     quint64 FLastSeq = 0;
 };
 
