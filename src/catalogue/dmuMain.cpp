@@ -1,7 +1,6 @@
 #include "dmuMain.h"
 
 #include "CatalogueIndex.h"
-#include "CatalogueReadAhead.h"
 #include "CatalogueReader.h"
 #include "CatalogueStore.h"
 
@@ -18,6 +17,10 @@ TdmMain::~TdmMain() {
     FSettings.SetSelectedCompany(CompanyName());
     FSettings.SetUserName(FUser);
 }
+
+void TdmMain::ReadAhead(const QString&, const QString&) {}
+
+void TdmMain::DropReadAhead() {}
 
 QString TdmMain::CompanyName() const {
     return FCompany ? FCompany->Name() : QString();
@@ -43,17 +46,6 @@ void TdmMain::Finish() {
 
 void TdmMain::ReloadCompanies() {
     Clear();
-    if (std::unique_ptr<TReadAhead> ahead = TakeReadAhead(FCatalogueFile)) {
-        ahead->Worker.join();
-        if (ahead->Usable && ahead->Stamp == Platform::IdentityOf(ahead->Path)) {
-            FCompanies.TakeAll(ahead->Companies);
-            FSSO = ahead->SSO;
-            FHiddenCompanies = ahead->Hidden;
-            FUsedTemplates = ahead->Used;
-            Finish();
-            return;
-        }
-    }
     std::unique_ptr<QFile> file = OpenCatalogue(FCatalogueFile);
     if (!file) {
         Finish();

@@ -36,13 +36,10 @@ public:
     // Re-reads the catalogue file, sets SSO and selects the current company. Errors reach the caller.
     // A missing file gives an empty catalogue.
     void ReloadCompanies();
-    // Starts reading catalogueFile on a thread of its own. A module's ReloadCompanies of the same file takes
-    // that reading over when the file has not been replaced or changed since; otherwise it reads as usual.
-    // With the per-user settings file it starts from the index beside it (see IndexFileFor) when that was
-    // made from this very file, and also builds the company the window will show first.
+    // Nothing is read ahead any more: the index makes the reading at start short. Both do nothing, for
+    // callers that still make them.
     static void ReadAhead(const QString& catalogueFile = QStringLiteral("postavke.xml"),
                           const QString& userFile = QString());
-    // Waits for a reading ahead that no module took over and drops it; the program calls it before it ends.
     static void DropReadAhead();
     // The same from bytes already read; sourceName only names them in error messages. After a failure the
     // companies read so far stay (hidden ones included) and none is selected.

@@ -149,21 +149,6 @@ template <class T> int TlnOwningList<T>::DeleteWhere(const std::function<bool(co
     return static_cast<int>(removed.size());
 }
 
-template <class T> void TlnOwningList<T>::TakeAllFrom(TlnOwningList& other) {
-    if (&other == this)
-        return;
-    for (std::unique_ptr<T>& item : other.list) {
-        item->FOwner = this;
-        item->FSeq = ++FLastSeq;
-        list.push_back(std::move(item));
-    }
-    other.ClearAll();
-    FFirst.clear();
-    FIndexed = false;
-    if (Count() >= IndexFrom)
-        BuildIndex();
-}
-
 template <class T> void TlnOwningList<T>::ClearAll() {
     FFirst.clear();
     FIndexed = false;

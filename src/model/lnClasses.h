@@ -115,8 +115,6 @@ protected:
     // Deletes every item drop is true of, in one pass over the list; returns how many.
     int DeleteWhere(const std::function<bool(const T*)>& drop);
     void ClearAll();
-    // Moves every item of other to the end of this list, in order.
-    void TakeAllFrom(TlnOwningList& other);
 
     std::vector<std::unique_ptr<T>> list;
 
@@ -247,6 +245,4 @@ public:
     int DeleteCompanies(const QStringList& names);
     TlnCompany* FindCompany(const QString& name) const;
     void Clear() { ClearAll(); }
-    // Moves every company of other to the end of this list, in order; the names must not clash.
-    void TakeAll(TlnCompanyList& other) { TakeAllFrom(other); }
 };
