@@ -108,7 +108,9 @@ bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out,
     store->Marks = index.Marks;
     out.SSO = index.SSO;
     auto sources = std::make_shared<TCompanySources>(store);
-    QHash<const TlnCompany*, int> entries;
+    // Each company's entry among the sources is its place in the list, counted from the first one added.
+    const int first = out.Companies.Count();
+    out.Companies.Reserve(first + static_cast<int>(index.Companies.size()));
     try {
         for (const TCatalogueIndex::TCompany& indexed : index.Companies) {
             TlnCompany* c = out.Companies.AddCompany(indexed.Name);
@@ -123,7 +125,7 @@ bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out,
                     return false;
                 if (t != c) {
                     out.Used << t->Name();
-                    entry.Template = entries.value(t, -1);
+                    entry.Template = out.Companies.IndexOf(t) - first;
                     if (entry.Template < 0 || sources->At(entry.Template).Underivable)
                         return false;
                 }
@@ -131,7 +133,6 @@ bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out,
             const int at = sources->Add(entry);
             c->SetUDL(indexed.UDL);
             c->SetContents(std::make_shared<TCompanySource>(sources, at));
-            entries.insert(c, at);
             if (indexed.Hidden)
                 out.Hidden << c->Name();
         }

@@ -117,7 +117,7 @@ template <class T> void TlnOwningList<T>::Renamed(TlnNamed* item, const QString&
         first = renamed;
 }
 
-template <class T> int TlnOwningList<T>::Delete(const T* item) {
+template <class T> int TlnOwningList<T>::IndexOf(const T* item) const {
     if (!item)
         return -1;
     // The list is sorted by sequence number; a foreign item's number may be taken here, hence the identity
@@ -127,7 +127,21 @@ template <class T> int TlnOwningList<T>::Delete(const T* item) {
                                      [](const std::unique_ptr<T>& p, quint64 s) { return p->FSeq < s; });
     if (it == list.end() || it->get() != item)
         return -1;
-    const int pos = static_cast<int>(it - list.begin());
+    return static_cast<int>(it - list.begin());
+}
+
+template <class T> void TlnOwningList<T>::Reserve(int count) {
+    list.reserve(static_cast<size_t>(std::max(count, 0)));
+    if (!FIndexed)
+        BuildIndex();
+    FFirst.reserve(count);
+}
+
+template <class T> int TlnOwningList<T>::Delete(const T* item) {
+    const int pos = IndexOf(item);
+    if (pos < 0)
+        return -1;
+    const auto it = list.begin() + pos;
     const std::unique_ptr<T> removed = std::move(*it);
     list.erase(it);
     removed->FOwner = nullptr;
@@ -144,8 +158,14 @@ template <class T> int TlnOwningList<T>::DeleteWhere(const std::function<bool(co
     list.erase(kept, list.end());
     for (const std::unique_ptr<T>& p : removed)
         p->FOwner = nullptr;
-    if (!removed.empty() && FIndexed)
+    if (removed.empty() || !FIndexed)
+        return static_cast<int>(removed.size());
+    // Each key leads to its one item unless keys have been shared; then the map is made again.
+    if (FKeysShared)
         BuildIndex();
+    else
+        for (const std::unique_ptr<T>& p : removed)
+            FFirst.remove(p->FKey);
     return static_cast<int>(removed.size());
 }
 
