@@ -68,6 +68,8 @@ class TIndexedReading {
 public:
     TIndexedReading(const QString& catalogue, QString indexFile);
 
+    // The companies from the index when it was made from the file the store holds; false otherwise (the
+    // lists are then to be cleared).
     bool Read(TCatalogueOut out, const std::shared_ptr<TTextStore>& store);
     // After a reading in pieces of the same store. Failing to write leaves only the next start slower.
     void Save(const TCatalogueReader& reader, const TTextStore& store) const;
