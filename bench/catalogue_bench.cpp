@@ -1,7 +1,9 @@
 // Reads generated catalogues with ReloadCompanies and, in the same run, parses the same bytes with pugixml
 // alone. Prints the best of a few runs of each, their ratio, and how the time per company grows from 1,000 to
 // 10,000. Then the same for two shapes that once cost far more than their size: a chain of 20,000 companies
-// each taking the one before as its template, and a 20 MB catalogue written on one line.
+// each taking the one before as its template, and a 20 MB catalogue written on one line. Last, how the time
+// per company grows from 10,000 to 100,000 companies, for ReloadCompanies and for `orvelanctl catalogue show`
+// and `check`, in the project's shape and in a light one.
 
 #include "catalogue_groups.h"
 #include "dmuMain.h"
@@ -10,9 +12,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <malloc.h>
 #include <memory>
@@ -143,11 +147,20 @@ struct TReading {
 };
 
 // The best of reps readings of file with ReloadCompanies; with build, every company left is also built, as
-// orvelanctl catalogue show does.
-TReading Reload(TSettings& settings, const QString& file, int reps, bool build) {
+// orvelanctl catalogue show does. With an index file, from the index the first reading writes there, as the
+// launcher starts.
+TReading Reload(TSettings& settings, const QString& file, int reps, bool build,
+                const QString& indexFile = QString()) {
     TReading best{1e300, 0};
+    if (!indexFile.isEmpty()) {
+        QFile::remove(indexFile);
+        TdmMain dm(settings, file);
+        dm.SetIndexFile(indexFile);
+        dm.ReloadCompanies();
+    }
     for (int r = 0; r < reps; ++r) {
         auto dm = std::make_unique<TdmMain>(settings, file);
+        dm->SetIndexFile(indexFile);
         QElapsedTimer t;
         t.start();
         dm->ReloadCompanies();
@@ -200,14 +213,111 @@ bool MeasureShapes(TSettings& settings, const QString& file) {
     return true;
 }
 
+// A catalogue of companies in one shape: every ownEvery-th company carries groups of applications of its
+// own, every 50th of those hidden; the others take one of them as their template and add their UDL. In
+// windows-1250, as the publishers write it.
+QByteArray Shaped(int companies, int groups, int applications, int ownEvery) {
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n<sso/>\r\n";
+    int own = 0;
+    for (int c = 0; c < companies; ++c) {
+        const QByteArray name = "Tvrtka \x8A" + QByteArray::number(c) + " d.o.o.";
+        if (c % ownEvery == 0) {
+            out += own++ % 50 == 49 ? "<company visible=\"false\">" : "<company>";
+            out += "<firma>" + name + "</firma>\r\n<udl>'Data Source=srv;Initial Catalog=db" +
+                   QByteArray::number(c) + "'</udl>\r\n";
+            AppendGroups(out, groups, applications);
+            out += "</company>\r\n";
+        } else {
+            out += "<company template=\"Tvrtka \x8A" + QByteArray::number(c - c % ownEvery) +
+                   " d.o.o.\"><firma>" + name + "</firma><udl>'Initial Catalog=db" + QByteArray::number(c) +
+                   "'</udl></company>\r\n";
+        }
+    }
+    return out + "</postavke>\r\n";
+}
+
+// The best of reps runs of orvelanctl with arguments, its output thrown away, in ms; negative when it fails
+// to run or ends with another status than expected.
+double Orvelanctl(const QStringList& arguments, int reps, int status) {
+    double best = 1e300;
+    for (int r = 0; r < reps; ++r) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        QElapsedTimer t;
+        t.start();
+        p.start(QStringLiteral(ORVELANCTL_PATH), arguments);
+        if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != status)
+            return -1;
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+// Time per company at 10,000 and 100,000 companies and their ratio: ReloadCompanies in this process, from
+// the text and from its index, and the administrators' tool showing and checking the file. The project's
+// shape (10 groups of 20 applications) fits the largest catalogue the launcher reads only when few companies
+// carry their own groups, and shown or checked every company of it holds 200 applications: 20 million at
+// 100,000, which is not a reading's cost any more, so the tool is measured on the light shape only.
+bool MeasureGrowth(TSettings& settings, const QString& file) {
+    struct TShape {
+        const char* Name;
+        int Groups, Applications, OwnEvery;
+        bool Tool;
+    } shapes[] = {{"10 x 20, 1 in 20 with groups", 10, 20, 20, false},
+                  {"2 x 5, 1 in 2 with groups", 2, 5, 2, true}};
+    const int sizes[2] = {10000, 100000};
+    const char* measures[4] = {"reload", "index", "show", "check"};
+    const QString indexFile = file + QStringLiteral(".idx");
+    std::printf("%-30s %10s %12s   us per company: %8s %8s %8s %8s\n", "shape", "companies", "bytes",
+                measures[0], measures[1], measures[2], measures[3]);
+    for (const TShape& shape : shapes) {
+        double perCompany[2][4] = {};
+        for (int i = 0; i < 2; ++i) {
+            const QByteArray bytes = Shaped(sizes[i], shape.Groups, shape.Applications, shape.OwnEvery);
+            if (!WriteFile(file, bytes))
+                return false;
+            const int reps = i == 0 ? 3 : 2;
+            const TReading reading = Reload(settings, file, reps, false);
+            const TReading indexed = Reload(settings, file, reps, false, indexFile);
+            double ms[4] = {reading.Ms, indexed.Ms, 0, 0};
+            if (shape.Tool) {
+                for (int m = 2; m < 4; ++m) {
+                    ms[m] = Orvelanctl({QStringLiteral("catalogue"), QString::fromLatin1(measures[m]),
+                                        QStringLiteral("--file"), file},
+                                       reps, 0);
+                    if (ms[m] < 0)
+                        return false;
+                }
+            }
+            for (int m = 0; m < 4; ++m)
+                perCompany[i][m] = ms[m] * 1000 / sizes[i];
+            std::printf("%-30s %10d %12lld   %23.2f %8.2f %8.2f %8.2f   (%d companies kept)\n", shape.Name,
+                        sizes[i], static_cast<long long>(bytes.size()), perCompany[i][0], perCompany[i][1],
+                        perCompany[i][2], perCompany[i][3], reading.Companies);
+        }
+        std::printf("%-30s time per company, 100,000 against 10,000:", shape.Name);
+        for (int m = 0; m < (shape.Tool ? 4 : 2); ++m)
+            std::printf(" %.2f %s", perCompany[1][m] / perCompany[0][m], measures[m]);
+        std::printf("\n");
+    }
+    return true;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     QTemporaryDir dir;
     if (!dir.isValid())
         return 2;
     TSettings settings(TSettingsLocations{dir.filePath("user.xml"), dir.filePath("settings.xml")});
     const QString file = dir.filePath("postavke.xml");
+    // "growth": only the last part.
+    if (argc > 1 && std::strcmp(argv[1], "growth") == 0) {
+        mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+        mallopt(M_MMAP_THRESHOLD, std::numeric_limits<int>::max() / 2);
+        return MeasureGrowth(settings, file) ? 0 : 2;
+    }
 
     // As at a launcher start: the allocator hands freed memory back, so every read faults in fresh pages.
     std::printf("fresh memory for every read\n");
@@ -223,5 +333,8 @@ int main() {
     if (!Measure(settings, file))
         return 2;
     std::printf("\ntemplate chains and a catalogue on one line, memory kept between reads\n");
-    return MeasureShapes(settings, file) ? 0 : 2;
+    if (!MeasureShapes(settings, file))
+        return 2;
+    std::printf("\n10,000 against 100,000 companies, memory kept between reads\n");
+    return MeasureGrowth(settings, file) ? 0 : 2;
 }

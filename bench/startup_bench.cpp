@@ -1,10 +1,16 @@
 // Time from process start to the first window mapped on the X display, and the peak resident memory, of the
 // launcher and of a minimal Qt window program, alternated over several rounds in one run. Needs $DISPLAY
-// (Xvfb) and dbus-daemon. The launcher runs from a copy in a temporary install folder: offline, with a
-// 1,000-company SSO catalogue and a complete settings file, so that no dialog opens. Both programs run with
-// a session bus of the run's own, as on a desktop; a second series runs them without one. The launcher's
-// index of the catalogue is written by the first, unmeasured start; a third series removes it before each
-// start, as after a change of the catalogue. Argument: rounds (15).
+// (Xvfb) and dbus-daemon. The launcher runs from a copy in a temporary install folder: offline, with an SSO
+// catalogue (by default 1,000 companies) and a complete settings file, so that no dialog opens. Both programs
+// run with a session bus of the run's own, as on a desktop; a second series runs them without one. The
+// launcher's index of the catalogue is written by the first, unmeasured start; a third series removes it
+// before each start, as after a change of the catalogue.
+//
+// usage: startup_bench [ROUNDS (15)] [catalogue shape]
+//        startup_bench --compare ROUNDS OTHER-LAUNCHER [catalogue shape]
+// The catalogue's shape: --companies N (1000): half of them (at least one) carry --groups G (10) groups of
+// --apps A (20) applications each, the others take one of those as template; --no-index removes the
+// launcher's index of the catalogue before every start of a launcher, so that each reads the whole file.
 //
 // `--compare ROUNDS OTHER` instead compares this build's launcher with another build of it, OTHER, in the
 // same install folder: each round starts both, in a new random order, and the figure is the median of the
@@ -21,10 +27,12 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <signal.h>
 #include <spawn.h>
@@ -38,15 +46,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Half the companies carry 10 groups of 20 applications, the other half take one of those as template.
-QByteArray Catalogue(int companies) {
-    const int own = companies / 2;
+struct TShape {
+    int Companies = 1000;
+    int Groups = 10;
+    int Applications = 20; // per group
+    bool Index = true;
+};
+
+// Half the companies (at least one) carry their groups, the others take one of those as template.
+QByteArray Catalogue(const TShape& shape) {
+    const int companies = shape.Companies;
+    const int own = std::max(1, (companies + 1) / 2);
     QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n<sso/>\r\n";
     for (int c = 0; c < own; ++c) {
         out += "<company><firma>Tvrtka \x8A" + QByteArray::number(c) +
                " d.o.o.</firma>\r\n<udl>'Data Source=srv;" + "Initial Catalog=db" + QByteArray::number(c) +
                "'</udl>\r\n";
-        AppendGroups(out, 10, 20);
+        AppendGroups(out, shape.Groups, shape.Applications);
         out += "</company>\r\n";
     }
     for (int c = own; c < companies; ++c)
@@ -158,21 +174,64 @@ double Median(std::vector<double> v) {
 }
 
 int Usage(const char* self) {
-    std::fprintf(stderr, "usage: %s [rounds, 1 or more (15)]\n       %s --compare ROUNDS OTHER-LAUNCHER\n",
+    std::fprintf(stderr,
+                 "usage: %s [ROUNDS (15)] [SHAPE]\n       %s --compare ROUNDS OTHER-LAUNCHER [SHAPE]\n"
+                 "SHAPE: --companies N (1000) --groups G (10) --apps A (20, per group) --no-index\n",
                  self, self);
     return 2;
+}
+
+// A whole positive number, or nothing.
+std::optional<int> Count(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 10'000'000)
+        return std::nullopt;
+    return static_cast<int>(value);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const bool compare = argc > 1 && std::strcmp(argv[1], "--compare") == 0;
-    if (compare ? argc != 4 : argc > 2)
+    int rounds = 15;
+    const char* otherPath = nullptr;
+    TShape shape;
+    std::vector<const char*> plain; // what is not an option of the shape
+    for (int i = 1; i < argc; ++i) {
+        const auto countAfter = [&](int& into) {
+            const std::optional<int> value = i + 1 < argc ? Count(argv[i + 1]) : std::nullopt;
+            if (value)
+                into = *value;
+            ++i;
+            return value.has_value();
+        };
+        if (std::strcmp(argv[i], "--companies") == 0) {
+            if (!countAfter(shape.Companies))
+                return Usage(argv[0]);
+        } else if (std::strcmp(argv[i], "--groups") == 0) {
+            if (!countAfter(shape.Groups))
+                return Usage(argv[0]);
+        } else if (std::strcmp(argv[i], "--apps") == 0) {
+            if (!countAfter(shape.Applications))
+                return Usage(argv[0]);
+        } else if (std::strcmp(argv[i], "--no-index") == 0)
+            shape.Index = false;
+        else
+            plain.push_back(argv[i]);
+    }
+    const bool compare = !plain.empty() && std::strcmp(plain[0], "--compare") == 0;
+    if (compare ? plain.size() != 3 : plain.size() > 1)
         return Usage(argv[0]);
-    const int rounds = argc > 1 ? std::atoi(argv[compare ? 2 : 1]) : 15;
-    if (rounds < 1)
-        return Usage(argv[0]);
+    if (!plain.empty()) {
+        const std::optional<int> value = Count(plain[compare ? 1 : 0]);
+        if (!value)
+            return Usage(argv[0]);
+        rounds = *value;
+    }
+    if (compare)
+        otherPath = plain[2];
     if (!qEnvironmentVariableIsSet("DISPLAY")) {
         std::fprintf(stderr, "needs an X display: xvfb-run -a -s \"-screen 0 1280x1024x24\" %s\n", argv[0]);
         return 2;
@@ -186,11 +245,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString other = install.filePath(QStringLiteral("orvelan-other"));
-    if (compare && !QFile::copy(QString::fromLocal8Bit(argv[3]), other)) {
-        std::fprintf(stderr, "cannot copy %s\n", argv[3]);
+    if (compare && !QFile::copy(QString::fromLocal8Bit(otherPath), other)) {
+        std::fprintf(stderr, "cannot copy %s\n", otherPath);
         return 2;
     }
-    const QByteArray catalogue = Catalogue(1000);
+    const QByteArray catalogue = Catalogue(shape);
     {
         QFile f(install.filePath(QStringLiteral("postavke.xml")));
         if (!f.open(QIODevice::WriteOnly) || f.write(catalogue) != catalogue.size())
@@ -242,8 +301,16 @@ int main(int argc, char** argv) {
 
     const QString minimal = QStringLiteral(MINIMAL_BIN);
     const QString expectedTitle = QString::fromUtf8("Tvrtka Š0 d.o.o. (SSO)");
+    // The index the launcher keeps of its catalogue; removed for starts that must read the whole file.
+    const auto dropIndex = [&] {
+        QDir folder(config.filePath(QStringLiteral("Kalmo/Orvelan")));
+        for (const QString& name : folder.entryList({QStringLiteral("katalog-*.idx")}, QDir::Files))
+            folder.remove(name);
+    };
     // Every start counts only when it showed the main window, not a message.
     const auto launch = [&](const QProcessEnvironment& env, const QString& program) {
+        if (!shape.Index)
+            dropIndex();
         const TSample sample = Measure(x, program, install.path(), env);
         if (sample.Title != expectedTitle) {
             std::fprintf(stderr, "the launcher showed \"%s\" instead of its main window\n",
@@ -252,15 +319,12 @@ int main(int argc, char** argv) {
         }
         return sample;
     };
-    // The index the launcher keeps of its catalogue; removed for starts that must read the whole file.
-    const auto dropIndex = [&] {
-        QDir folder(config.filePath(QStringLiteral("Kalmo/Orvelan")));
-        for (const QString& name : folder.entryList({QStringLiteral("katalog-*.idx")}, QDir::Files))
-            folder.remove(name);
-    };
     // One unmeasured start of each warms the page cache and font caches alike, and writes the index.
     Measure(x, minimal, install.path(), desktop);
     std::printf("launcher window shown: \"%s\"\n", qPrintable(launch(desktop, launcher).Title));
+    std::printf("catalogue: %d companies (SSO), %d groups of %d applications each, %.1f MiB%s\n",
+                shape.Companies, shape.Groups, shape.Applications, catalogue.size() / (1024.0 * 1024.0),
+                shape.Index ? "" : ", no index at any start");
 
     if (compare) {
         launch(desktop, other);
@@ -280,7 +344,7 @@ int main(int argc, char** argv) {
         std::printf(
             "start to window shown, %d pairs in random order: this build %.1f ms, %s %.1f ms (medians); "
             "median difference %+.1f ms\n",
-            rounds, Median(ours), argv[3], Median(theirs), Median(differences));
+            rounds, Median(ours), otherPath, Median(theirs), Median(differences));
         return 0;
     }
 
@@ -307,7 +371,9 @@ int main(int argc, char** argv) {
     // Where the launcher's extra time and memory go: the same start with a catalogue of two companies.
     {
         QFile f(install.filePath(QStringLiteral("postavke.xml")));
-        const QByteArray small = Catalogue(2);
+        TShape twoCompanies;
+        twoCompanies.Companies = 2;
+        const QByteArray small = Catalogue(twoCompanies);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(small) != small.size())
             return 2;
     }
@@ -324,7 +390,6 @@ int main(int argc, char** argv) {
     const double tMin = Median(minMs), tLaun = Median(launMs);
     const double mMin = Median(minKiB) / 1024.0, mLaun = Median(launKiB) / 1024.0;
     const double catMiB = catalogue.size() / (1024.0 * 1024.0);
-    std::printf("catalogue: 1000 companies (SSO), %.1f MiB\n", catMiB);
     std::printf("start to window shown, median of %d, with a session bus: minimal %.1f ms, launcher %.1f ms, "
                 "ratio %.2f (target <= 1.50)\n",
                 rounds, tMin, tLaun, tLaun / tMin);

@@ -12,11 +12,16 @@ target_link_libraries(sync_ui_latency_bench PRIVATE orvelan_sync_ui)
 target_compile_definitions(sync_ui_latency_bench PRIVATE FLOOD_CHILD="$<TARGET_FILE:sync_flood_child>")
 add_dependencies(sync_ui_latency_bench sync_flood_child)
 
+# The floor of orvelanctl's sync overhead: a program that links Qt Core, starts rsync and waits.
+add_executable(sync_floor sync_floor.cpp)
+target_link_libraries(sync_floor PRIVATE Qt6::Core)
+
 if(TARGET orvelanctl)
-    add_executable(sync_orvelanctl_bench sync_orvelanctl.cpp sync_bench_support.h)
-    target_link_libraries(sync_orvelanctl_bench PRIVATE orvelan_rsync_daemon benchmark::benchmark)
-    target_compile_definitions(sync_orvelanctl_bench PRIVATE ORVELANCTL="$<TARGET_FILE:orvelanctl>")
-    add_dependencies(sync_orvelanctl_bench orvelanctl)
+    add_executable(sync_orvelanctl_bench sync_orvelanctl.cpp)
+    target_link_libraries(sync_orvelanctl_bench PRIVATE orvelan_rsync_daemon)
+    target_compile_definitions(sync_orvelanctl_bench PRIVATE ORVELANCTL="$<TARGET_FILE:orvelanctl>"
+                                                             SYNC_FLOOR="$<TARGET_FILE:sync_floor>")
+    add_dependencies(sync_orvelanctl_bench orvelanctl sync_floor)
 endif()
 
 if(TARGET orvelanctl)

@@ -21,6 +21,8 @@ using CatalogueRules::Attribute;
 using CatalogueRules::ChildValue;
 using CatalogueRules::LastChild;
 using CatalogueRules::NameIs;
+using CatalogueRules::TName;
+namespace Names = CatalogueRules::Names;
 
 bool IsElement(const pugi::xml_node& n) {
     return n.type() == pugi::node_element;
@@ -33,20 +35,6 @@ QString LocalName(const pugi::xml_node& node) {
         name = colon + 1;
     return QString::fromUtf8(name);
 }
-
-// The element names the reader looks for among the children of one kind of element.
-struct TKnownName {
-    const char* Name;
-    bool IgnoreCase;
-};
-constexpr TKnownName CatalogueChildren[] = {{"sso", true}, {"company", true}};
-constexpr TKnownName CompanyChildren[] = {{"firma", true}, {"udl", true}, {"group", false}};
-constexpr TKnownName GroupChildren[] = {{"grupa", true}, {"application", false}};
-constexpr TKnownName ApplicationChildren[] = {
-    {"name", true}, {"aplikacija", true}, {"parameters", true}, {"rsync", true}};
-constexpr TKnownName RsyncChildren[] = {{"remotedirectory", true}};
-// The attributes the reader looks for, on a company element.
-constexpr const char* CompanyAttributes[] = {"template", "visible"};
 
 // Names this far from a known one are taken for a slip of the pen: one letter in a short name, two in a
 // longer one.
@@ -134,19 +122,19 @@ struct TCatalogueCheck::TWalk {
 
     // Warns about the children the reader passes over whose names come close to ones it looks for.
     template <size_t N>
-    void NearMisses(const pugi::xml_node& element, const TKnownName (&known)[N], const QString& company,
+    void NearMisses(const pugi::xml_node& element, const TName (&known)[N], const QString& company,
                     const QString& group) {
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
             if (!IsElement(child))
                 continue;
             if (std::any_of(std::begin(known), std::end(known),
-                            [&](const TKnownName& k) { return NameIs(child.name(), k.Name, k.IgnoreCase); }))
+                            [&](const TName& k) { return NameIs(child.name(), k); }))
                 continue;
             const QString name = LocalName(child);
-            const TKnownName* nearest = nullptr;
+            const TName* nearest = nullptr;
             int best = NearLimit(name) + 1;
-            for (const TKnownName& k : known) {
-                const int distance = NameDistance(name, QString::fromLatin1(k.Name));
+            for (const TName& k : known) {
+                const int distance = NameDistance(name, QString::fromLatin1(k.Text));
                 if (distance < best) {
                     best = distance;
                     nearest = &k;
@@ -154,7 +142,7 @@ struct TCatalogueCheck::TWalk {
             }
             if (!nearest)
                 continue;
-            const QString wanted = QLatin1String(nearest->Name);
+            const QString wanted = QLatin1String(nearest->Text);
             Warning(child, company, group,
                     best == 0
                         ? QStringLiteral("the element <%1> is ignored: only <%2>, in lower case, is read")
@@ -168,12 +156,12 @@ struct TCatalogueCheck::TWalk {
         for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
             QString name = QString::fromUtf8(a.name());
             name = name.mid(name.lastIndexOf(QLatin1Char(':')) + 1);
-            for (const char* known : CompanyAttributes) {
-                const int distance = NameDistance(name, QString::fromLatin1(known));
+            for (const TName& known : CatalogueRules::CompanyAttributes) {
+                const int distance = NameDistance(name, QString::fromLatin1(known.Text));
                 if (distance > 0 && distance <= NearLimit(name)) {
                     Warning(element, company, {},
                             QStringLiteral("the attribute %1 is ignored; did you mean %2?")
-                                .arg(QString::fromUtf8(a.name()), QLatin1String(known)));
+                                .arg(QString::fromUtf8(a.name()), QLatin1String(known.Text)));
                     break;
                 }
             }
@@ -181,19 +169,17 @@ struct TCatalogueCheck::TWalk {
     }
 
     void Catalogue(const pugi::xml_node& root) {
-        NearMisses(root, CatalogueChildren, {}, {});
+        NearMisses(root, CatalogueRules::CatalogueChildren, {}, {});
         for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling())
-            if (IsElement(child) && NameIs(child.name(), "company", true))
+            if (IsElement(child) && NameIs(child.name(), Names::Company))
                 Company(child);
-        for (const QString& name : Check.FHiddenCompanies)
-            if (TlnCompany* c = Check.FCompanies.FindCompany(name))
-                Check.FCompanies.DeleteCompany(c);
+        Check.FCompanies.DeleteCompanies(Check.FHiddenCompanies);
     }
 
     void Company(const pugi::xml_node& element) {
-        const QString name = ChildValue(element, "firma");
+        const QString name = ChildValue(element, Names::Firma);
         AttributeNearMisses(element, name);
-        NearMisses(element, CompanyChildren, name, {});
+        NearMisses(element, CatalogueRules::CompanyChildren, name, {});
         if (name.isEmpty()) {
             Warning(element, {}, {}, QStringLiteral("a company without a name (<firma>) is ignored"));
             return;
@@ -205,9 +191,9 @@ struct TCatalogueCheck::TWalk {
             Error(element, name, {}, e.Message());
             return;
         }
-        if (!CatalogueText::ReadBoolean(Attribute(element, "visible")))
+        if (!CatalogueText::ReadBoolean(Attribute(element, Names::Visible)))
             Check.FHiddenCompanies << name;
-        const QString templateName = Attribute(element, "template");
+        const QString templateName = Attribute(element, Names::Template);
         if (!templateName.isEmpty()) {
             const TlnCompany* t = Check.FCompanies.FindCompany(templateName);
             if (!t)
@@ -215,9 +201,9 @@ struct TCatalogueCheck::TWalk {
             else if (t != c)
                 CopyTemplate(element, *c, *t);
         }
-        c->SetUDL(ChildValue(element, "udl"));
+        c->SetUDL(ChildValue(element, Names::Udl));
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-            if (IsElement(child) && NameIs(child.name(), "group", false))
+            if (IsElement(child) && NameIs(child.name(), Names::Group))
                 Group(child, *c);
     }
 
@@ -237,8 +223,8 @@ struct TCatalogueCheck::TWalk {
     }
 
     void Group(const pugi::xml_node& element, TlnCompany& company) {
-        const QString name = ChildValue(element, "grupa");
-        NearMisses(element, GroupChildren, company.Name(), name);
+        const QString name = ChildValue(element, Names::Grupa);
+        NearMisses(element, CatalogueRules::GroupChildren, company.Name(), name);
         if (name.isEmpty()) {
             Warning(element, company.Name(), {},
                     QStringLiteral("a group without a name (<grupa>) is ignored"));
@@ -246,15 +232,15 @@ struct TCatalogueCheck::TWalk {
         }
         TlnGroup* g = company.Groups().FindOrAddGroup(name);
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-            if (IsElement(child) && NameIs(child.name(), "application", false))
+            if (IsElement(child) && NameIs(child.name(), Names::Application))
                 Application(child, company, *g);
     }
 
     void Application(const pugi::xml_node& element, const TlnCompany& company, TlnGroup& group) {
-        NearMisses(element, ApplicationChildren, company.Name(), group.Name());
-        if (const pugi::xml_node rsync = LastChild(element, "rsync"))
-            NearMisses(rsync, RsyncChildren, company.Name(), group.Name());
-        const QString name = ChildValue(element, "name");
+        NearMisses(element, CatalogueRules::ApplicationChildren, company.Name(), group.Name());
+        if (const pugi::xml_node rsync = LastChild(element, Names::Rsync))
+            NearMisses(rsync, CatalogueRules::RsyncChildren, company.Name(), group.Name());
+        const QString name = ChildValue(element, Names::Name);
         if (name.isEmpty()) {
             Warning(element, company.Name(), group.Name(),
                     QStringLiteral("an application without a name (<name>) is ignored"));
@@ -267,10 +253,10 @@ struct TCatalogueCheck::TWalk {
             Error(element, company.Name(), group.Name(), e.Message());
             return;
         }
-        a->SetParameters(ChildValue(element, "parameters"));
-        a->SetFileName(ChildValue(element, "aplikacija"));
-        if (const pugi::xml_node rsync = LastChild(element, "rsync"))
-            a->SetRSyncRemoteDirectory(ChildValue(rsync, "remotedirectory"));
+        a->SetParameters(ChildValue(element, Names::Parameters));
+        a->SetFileName(ChildValue(element, Names::Aplikacija));
+        if (const pugi::xml_node rsync = LastChild(element, Names::Rsync))
+            a->SetRSyncRemoteDirectory(ChildValue(rsync, Names::RemoteDirectory));
         Check.FLines[a] = LineOf(element);
     }
 };

@@ -1,8 +1,15 @@
 #include "CatalogueIndex.h"
 
+#include "CatalogueReader.h"
+#include "CatalogueStore.h"
+
 #include <QCryptographicHash>
 #include <QDataStream>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
+#include <QSaveFile>
 
 namespace {
 
@@ -87,4 +94,119 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
     if (in.status() != QDataStream::Ok || !in.atEnd())
         return std::nullopt;
     return index;
+}
+
+// --- reading with an index ------------------------------------------------------------------------
+
+namespace {
+
+// Builds the companies as the reading that made the index built them; false when the index does not fit
+// (the lists are then to be cleared).
+bool ReadFromIndex(const TCatalogueIndex& index, TCatalogueOut out,
+                   const std::shared_ptr<TTextStore>& store) {
+    store->Head = index.Head;
+    store->Marks = index.Marks;
+    out.SSO = index.SSO;
+    auto sources = std::make_shared<TCompanySources>(store);
+    // Each company's entry among the sources is its place in the list, counted from the first one added.
+    const int first = out.Companies.Count();
+    out.Companies.Reserve(first + static_cast<int>(index.Companies.size()));
+    try {
+        for (const TCatalogueIndex::TCompany& indexed : index.Companies) {
+            TlnCompany* c = out.Companies.AddCompany(indexed.Name);
+            TCompanySources::TEntry entry;
+            entry.Begin = indexed.Begin;
+            entry.Bound = indexed.Bound;
+            entry.Underivable = indexed.Underivable;
+            entry.Groups = indexed.Groups;
+            if (!indexed.Template.isEmpty()) {
+                const TlnCompany* t = out.Companies.FindCompany(indexed.Template);
+                if (!t)
+                    return false;
+                if (t != c) {
+                    out.Used << t->Name();
+                    entry.Template = out.Companies.IndexOf(t) - first;
+                    if (entry.Template < 0 || sources->At(entry.Template).Underivable)
+                        return false;
+                }
+            }
+            const int at = sources->Add(entry);
+            c->SetUDL(indexed.UDL);
+            c->SetContents(std::make_shared<TCompanySource>(sources, at));
+            if (indexed.Hidden)
+                out.Hidden << c->Name();
+        }
+    } catch (const ElnException&) {
+        return false;
+    } catch (const EListError&) {
+        return false;
+    }
+    DropHidden(out.Companies, out.Hidden);
+    return true;
+}
+
+bool MadeFrom(const TCatalogueIndex& index, const Platform::FileIdentity& file) {
+    return index.Device == file.Device && index.Number == file.Number && index.Size == file.Size &&
+           index.Modified == file.Modified && index.Changed == file.Changed;
+}
+
+} // namespace
+
+TIndexedReading::TIndexedReading(const QString& catalogue, QString indexFile)
+    : FPath(QFileInfo(catalogue).absoluteFilePath()), FIndexFile(std::move(indexFile)) {}
+
+bool TIndexedReading::Read(TCatalogueOut out, const std::shared_ptr<TTextStore>& store) {
+    if (FIndexFile.isEmpty())
+        return false;
+    FIdentity = store->Identity();
+    if (FIdentity.Size < 0)
+        return false;
+    QFile file(FIndexFile);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > TCatalogueIndex::MaxFileSize)
+        return false;
+    const std::optional<TCatalogueIndex> index = TCatalogueIndex::Load(file.readAll());
+    if (!index || index->Catalogue != FPath || !MadeFrom(*index, FIdentity))
+        return false;
+    store->Indexed = FIdentity;
+    return ReadFromIndex(*index, out, store);
+}
+
+void TIndexedReading::Save(const TCatalogueReader& reader, const TTextStore& store) const {
+    if (FIndexFile.isEmpty() || FIdentity.Size < 0 || store.Identity() != FIdentity)
+        return;
+    std::optional<TCatalogueIndex> index = reader.Index();
+    if (!index)
+        return;
+    index->Catalogue = FPath;
+    index->Device = FIdentity.Device;
+    index->Number = FIdentity.Number;
+    index->Size = FIdentity.Size;
+    index->Modified = FIdentity.Modified;
+    index->Changed = FIdentity.Changed;
+    const QByteArray bytes = index->Save();
+    if (bytes.size() > TCatalogueIndex::MaxFileSize) {
+        // It would never be read; one left from an earlier file is of no use either.
+        QFile::remove(FIndexFile);
+        return;
+    }
+    QDir().mkpath(QFileInfo(FIndexFile).absolutePath());
+    QSaveFile out(FIndexFile);
+    // It holds the companies' connection strings: for the user's eyes only, whatever the folder allows.
+    if (out.open(QIODevice::WriteOnly) &&
+        out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && out.write(bytes) >= 0)
+        out.commit();
+}
+
+bool ReadIndexedOrInPieces(TIndexedReading& indexed, TCatalogueOut out,
+                           const std::shared_ptr<TTextStore>& store, const std::function<void()>& clear) {
+    if (indexed.Read(out, store))
+        return true;
+    clear();
+    store->Marks.clear();
+    store->Indexed.reset();
+    TCatalogueReader reader(out, store);
+    if (!reader.Read())
+        return false;
+    indexed.Save(reader, *store);
+    return true;
 }

@@ -7,12 +7,20 @@
 // The index is only a shortcut. Anything out of the ordinary in it (another file, another version, a
 // damaged or cut file) makes the reader ignore it and read the catalogue as usual.
 
+#include "platform.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
+
+class TCatalogueReader;
+class TTextStore;
+struct TCatalogueOut;
 
 struct TCatalogueIndex {
     // Larger index files are not read, so none is written.
@@ -53,3 +61,26 @@ struct TCatalogueIndex {
 
     bool operator==(const TCatalogueIndex&) const = default;
 };
+
+// One catalogue file and its index file: the index is tried before the file is read, and written after a
+// reading in pieces when the file stayed the same throughout. Without an index file it does nothing.
+class TIndexedReading {
+public:
+    TIndexedReading(const QString& catalogue, QString indexFile);
+
+    // The companies from the index when it was made from the file the store holds; false otherwise (the
+    // lists are then to be cleared).
+    bool Read(TCatalogueOut out, const std::shared_ptr<TTextStore>& store);
+    // After a reading in pieces of the same store. Failing to write leaves only the next start slower.
+    void Save(const TCatalogueReader& reader, const TTextStore& store) const;
+
+private:
+    QString FPath;
+    QString FIndexFile;
+    Platform::FileIdentity FIdentity;
+};
+
+// Reads a catalogue file from its index or in pieces; false: read the whole text instead (the lists are
+// then to be cleared first).
+bool ReadIndexedOrInPieces(TIndexedReading& indexed, TCatalogueOut out,
+                           const std::shared_ptr<TTextStore>& store, const std::function<void()>& clear);

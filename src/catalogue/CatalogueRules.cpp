@@ -1,6 +1,6 @@
 #include "CatalogueRules.h"
 
-#include "dmuMain.h"
+#include "CatalogueText.h"
 
 namespace CatalogueRules {
 
@@ -21,22 +21,22 @@ QString ElementValue(const pugi::xml_node& element) {
     return {};
 }
 
-pugi::xml_node LastChild(const pugi::xml_node& element, const char* name) {
+pugi::xml_node LastChild(const pugi::xml_node& element, const TName& name) {
     pugi::xml_node found;
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && NameIs(child.name(), name, true))
+        if (child.type() == pugi::node_element && NameIs(child.name(), name))
             found = child;
     return found;
 }
 
-QString ChildValue(const pugi::xml_node& element, const char* name) {
+QString ChildValue(const pugi::xml_node& element, const TName& name) {
     const pugi::xml_node child = LastChild(element, name);
     return child ? CatalogueText::Unquote(ElementValue(child)) : QString();
 }
 
-QString Attribute(const pugi::xml_node& element, const char* name) {
+QString Attribute(const pugi::xml_node& element, const TName& name) {
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute())
-        if (NameIs(a.name(), name, true))
+        if (NameIs(a.name(), name))
             return FromUtf8(a.value());
     return {};
 }

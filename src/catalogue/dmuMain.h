@@ -2,6 +2,7 @@
 
 // The catalogue module: reads postavke.xml into the model and holds the login state.
 
+#include "CatalogueText.h"
 #include "lnClasses.h"
 
 #include <QByteArray>
@@ -12,63 +13,12 @@
 
 class TSettings;
 class TTextStore;
-namespace pugi {
-class xml_node;
-}
 
 // A company names as its template a company that no earlier element defines.
 class EUnknownTemplate : public ElnException {
 public:
     EUnknownTemplate(const QString& company, const QString& templateName);
 };
-
-// The text rules of the catalogue file, shared by the reader and the tools.
-namespace CatalogueText {
-// Bytes to text: a byte-order mark picks UTF-8 or UTF-16, else the 8-bit code page; every line ends in CR LF;
-// a NUL ends the text.
-QString Decode(const QByteArray& bytes);
-// Decode(bytes).toUtf8(), without the detour through UTF-16 when the code page is single-byte.
-QByteArray DecodeToUtf8(const QByteArray& bytes);
-// DecodeToUtf8 piece by piece, with the same result when the bytes are cut right after a line feed (anywhere
-// in the 8-bit code page; inside a malformed UTF-8 sequence the decoder may replace it differently).
-class TUtf8Decoder {
-public:
-    // head: the first bytes of the text, which pick the encoding by their byte-order mark.
-    explicit TUtf8Decoder(QByteArrayView head);
-    TUtf8Decoder(const TUtf8Decoder&) = delete;
-    TUtf8Decoder& operator=(const TUtf8Decoder&) = delete;
-    ~TUtf8Decoder();
-
-    // Bytes of the mark, which the caller leaves out of what it feeds.
-    int MarkSize() const { return FMarkSize; }
-    // Whether a line break is a 2-byte unit.
-    bool Wide() const { return FWide; }
-    // Whether a decoder started afresh right after any ASCII character other than CR and NUL gives the same
-    // text as this one from there: true unless the 8-bit code page spans several bytes or keeps state.
-    bool RestartsAfterAscii() const;
-    // Appends the text of bytes to out. Once a NUL has ended the text, further bytes are ignored.
-    void Feed(QByteArrayView bytes, QByteArray& out);
-    // Closes the last line. Starting again after a line break needs no more state than a new decoder.
-    void Finish(QByteArray& out);
-    bool Ended() const { return FEnded; }
-
-private:
-    void Normalise(QStringView text, QByteArray& out);
-
-    struct TState;
-    std::unique_ptr<TState> FState;
-    int FMarkSize = 0;
-    bool FWide = false;
-    bool FSkipLf = false;   // the last piece ended in CR
-    bool FLineOpen = false; // characters since the last line break
-    bool FEnded = false;
-};
-
-// Reads a value that starts with an apostrophe as a quoted string ('' stands for ').
-QString Unquote(const QString& value);
-// Empty is true, a number is true unless zero, "true"/"false" in any case, anything else false.
-bool ReadBoolean(const QString& value);
-} // namespace CatalogueText
 
 class TdmMain {
 public:
@@ -86,20 +36,18 @@ public:
     // Re-reads the catalogue file, sets SSO and selects the current company. Errors reach the caller.
     // A missing file gives an empty catalogue.
     void ReloadCompanies();
-    // Starts reading catalogueFile on a thread of its own. A module's ReloadCompanies of the same file takes
-    // that reading over when the file has not been replaced or changed since; otherwise it reads as usual.
-    // With the per-user settings file it starts from the index beside it (see IndexFileFor) when that was
-    // made from this very file, and also builds the company the window will show first.
+    // Nothing is read ahead any more: the index makes the reading at start short. Both do nothing, for
+    // callers that still make them.
     static void ReadAhead(const QString& catalogueFile = QStringLiteral("postavke.xml"),
                           const QString& userFile = QString());
-    // Waits for a reading ahead that no module took over and drops it; the program calls it before it ends.
     static void DropReadAhead();
     // The same from bytes already read; sourceName only names them in error messages. After a failure the
     // companies read so far stay (hidden ones included) and none is selected.
     void ReadCatalogueBytes(const QByteArray& bytes,
                             const QString& sourceName = QStringLiteral("postavke.xml"));
-    // The whole of a catalogue file, read as ReloadCompanies reads it: nothing when there is none; only a plain
-    // file no larger than MaxCatalogueSize, without waiting on a pipe. Raises EFileError with the reason.
+    // The whole of a catalogue file, read as ReloadCompanies reads it: nothing when there is none; only a
+    // plain file no larger than MaxCatalogueSize, without waiting on a pipe. Raises EFileError with the
+    // reason.
     static std::optional<QByteArray> ReadCatalogueFile(const QString& path);
     const QString& CatalogueFile() const { return FCatalogueFile; }
     // Where ReloadCompanies keeps what it found for the next reading of the same file: where each company
@@ -130,9 +78,6 @@ private:
     void Finish();
     // From the index file when one is given and it was made from this very file, else from the text.
     void ReadStore(const std::shared_ptr<TTextStore>& store, const QString& indexFile = QString());
-    void ReadWhole(const QByteArray& bytes, const QString& sourceName);
-    void ReadCatalogue(const pugi::xml_node& documentElement);
-    TlnCompany* ReadCompany(const pugi::xml_node& element);
 
     TSettings& FSettings;
     QString FCatalogueFile;

@@ -59,10 +59,13 @@ template <class T> T* TlnOwningList<T>::FindKey(const QString& key) const {
 template <class T> void TlnOwningList<T>::BuildIndex() {
     FFirst.clear();
     FFirst.reserve(static_cast<qsizetype>(list.size()) * 2);
+    FKeysShared = false;
     for (const auto& p : list) {
         T*& first = FFirst[p->FKey];
         if (!first)
             first = p.get();
+        else
+            FKeysShared = true;
     }
     FIndexed = true;
 }
@@ -79,6 +82,8 @@ T* TlnOwningList<T>::Append(std::unique_ptr<T> item, const QString& name, const 
         T*& first = FFirst[key];
         if (!first) // an earlier item of that name stays first
             first = raw;
+        else
+            FKeysShared = true;
     } else if (Count() >= IndexFrom) {
         BuildIndex();
     }
@@ -86,6 +91,10 @@ T* TlnOwningList<T>::Append(std::unique_ptr<T> item, const QString& name, const 
 }
 
 template <class T> void TlnOwningList<T>::Refind(const QString& key) {
+    if (!FKeysShared) {
+        FFirst.remove(key);
+        return;
+    }
     for (const auto& p : list) {
         if (p->FKey == key) {
             FFirst.insert(key, p.get());
@@ -102,11 +111,13 @@ template <class T> void TlnOwningList<T>::Renamed(TlnNamed* item, const QString&
     if (FFirst.value(oldKey) == renamed)
         Refind(oldKey);
     T*& first = FFirst[renamed->FKey];
+    if (first && first != renamed)
+        FKeysShared = true;
     if (!first || first->FSeq > renamed->FSeq)
         first = renamed;
 }
 
-template <class T> int TlnOwningList<T>::Delete(const T* item) {
+template <class T> int TlnOwningList<T>::IndexOf(const T* item) const {
     if (!item)
         return -1;
     // The list is sorted by sequence number; a foreign item's number may be taken here, hence the identity
@@ -116,7 +127,21 @@ template <class T> int TlnOwningList<T>::Delete(const T* item) {
                                      [](const std::unique_ptr<T>& p, quint64 s) { return p->FSeq < s; });
     if (it == list.end() || it->get() != item)
         return -1;
-    const int pos = static_cast<int>(it - list.begin());
+    return static_cast<int>(it - list.begin());
+}
+
+template <class T> void TlnOwningList<T>::Reserve(int count) {
+    list.reserve(static_cast<size_t>(std::max(count, 0)));
+    if (!FIndexed)
+        BuildIndex();
+    FFirst.reserve(count);
+}
+
+template <class T> int TlnOwningList<T>::Delete(const T* item) {
+    const int pos = IndexOf(item);
+    if (pos < 0)
+        return -1;
+    const auto it = list.begin() + pos;
     const std::unique_ptr<T> removed = std::move(*it);
     list.erase(it);
     removed->FOwner = nullptr;
@@ -133,29 +158,21 @@ template <class T> int TlnOwningList<T>::DeleteWhere(const std::function<bool(co
     list.erase(kept, list.end());
     for (const std::unique_ptr<T>& p : removed)
         p->FOwner = nullptr;
-    if (!removed.empty() && FIndexed)
+    if (removed.empty() || !FIndexed)
+        return static_cast<int>(removed.size());
+    // Each key leads to its one item unless keys have been shared; then the map is made again.
+    if (FKeysShared)
         BuildIndex();
+    else
+        for (const std::unique_ptr<T>& p : removed)
+            FFirst.remove(p->FKey);
     return static_cast<int>(removed.size());
-}
-
-template <class T> void TlnOwningList<T>::TakeAllFrom(TlnOwningList& other) {
-    if (&other == this)
-        return;
-    for (std::unique_ptr<T>& item : other.list) {
-        item->FOwner = this;
-        item->FSeq = ++FLastSeq;
-        list.push_back(std::move(item));
-    }
-    other.ClearAll();
-    FFirst.clear();
-    FIndexed = false;
-    if (Count() >= IndexFrom)
-        BuildIndex();
 }
 
 template <class T> void TlnOwningList<T>::ClearAll() {
     FFirst.clear();
     FIndexed = false;
+    FKeysShared = false;
     list.clear();
 }
 

@@ -103,6 +103,8 @@ public:
     int Count() const { return static_cast<int>(list.size()); }
     // Raises EListError for a position outside 0 .. Count()-1.
     T* GetItem(int index) const;
+    // The position of an item of this list; -1 for any other.
+    int IndexOf(const T* item) const;
     iterator begin() const { return iterator(this, 0); }
     iterator end() const { return iterator(this, -1); }
 
@@ -112,11 +114,11 @@ protected:
     // Appends a new item under that name; key is lnNameKey(name).
     T* Append(std::unique_ptr<T> item, const QString& name, const QString& key);
     int Delete(const T* item);
+    // Room for count items, and finds through the map from the first one on.
+    void Reserve(int count);
     // Deletes every item drop is true of, in one pass over the list; returns how many.
     int DeleteWhere(const std::function<bool(const T*)>& drop);
     void ClearAll();
-    // Moves every item of other to the end of this list, in order.
-    void TakeAllFrom(TlnOwningList& other);
 
     std::vector<std::unique_ptr<T>> list;
 
@@ -131,6 +133,9 @@ private:
 
     QHash<QString, T*> FFirst;
     bool FIndexed = false;
+    // Whether some key has been carried by more than one item since the map was built: only then does a
+    // removal look for the next item of its key.
+    bool FKeysShared = false;
     quint64 FLastSeq = 0;
 };
 
@@ -244,6 +249,5 @@ public:
     int DeleteCompanies(const QStringList& names);
     TlnCompany* FindCompany(const QString& name) const;
     void Clear() { ClearAll(); }
-    // Moves every company of other to the end of this list, in order; the names must not clash.
-    void TakeAll(TlnCompanyList& other) { TakeAllFrom(other); }
+    void Reserve(int count) { TlnOwningList::Reserve(count); }
 };

@@ -10,6 +10,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 constexpr int GroupRole = Qt::UserRole + 1;
@@ -107,23 +108,42 @@ TNavBar::TNavBar(QWidget* parent) : QTreeWidget(parent) {
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { Clicked(item); });
 }
 
+TNavBar::~TNavBar() {
+    qDeleteAll(FPendingGroups);
+}
+
 void TNavBar::BeginUpdate() {
-    setUpdatesEnabled(false);
+    if (FUpdates++ == 0)
+        setUpdatesEnabled(false);
 }
 
 void TNavBar::EndUpdate() {
+    if (FUpdates == 0 || --FUpdates > 0)
+        return;
+    if (!FPendingGroups.isEmpty()) {
+        const QList<QTreeWidgetItem*> groups = std::exchange(FPendingGroups, {});
+        addTopLevelItems(groups);
+        for (QTreeWidgetItem* group : groups)
+            group->setExpanded(true);
+    }
     setUpdatesEnabled(true);
 }
 
 void TNavBar::Clear() {
     FHot = nullptr;
+    qDeleteAll(std::exchange(FPendingGroups, {}));
     clear();
 }
 
 QTreeWidgetItem* TNavBar::AddGroup(const QString& caption) {
-    auto* group = new QTreeWidgetItem(this, QStringList{caption});
+    auto* group = new QTreeWidgetItem(QStringList{caption});
     group->setData(0, GroupRole, true);
     group->setFlags(Qt::ItemIsEnabled);
+    if (FUpdates > 0) {
+        FPendingGroups.append(group);
+        return group;
+    }
+    addTopLevelItem(group);
     group->setExpanded(true);
     return group;
 }

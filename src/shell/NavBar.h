@@ -12,8 +12,11 @@ class TNavBar : public QTreeWidget {
     Q_OBJECT
 public:
     explicit TNavBar(QWidget* parent = nullptr);
+    ~TNavBar() override;
 
-    // Repainting is suspended between the two; EndUpdate also after an error (see TNavBarUpdate).
+    // Repainting is suspended between the two; EndUpdate also after an error (see TNavBarUpdate). Groups
+    // added in between are filled apart from the view and join it, open, at EndUpdate: a bar of thousands
+    // of items then does not tell the view of each one on its own.
     void BeginUpdate();
     void EndUpdate();
     // Removes all groups and items.
@@ -43,6 +46,8 @@ protected:
 
 private:
     void Clicked(QTreeWidgetItem* item);
+    int FUpdates = 0;                       // BeginUpdate calls not yet ended
+    QList<QTreeWidgetItem*> FPendingGroups; // added since BeginUpdate, owned until EndUpdate
     QTreeWidgetItem* FHot = nullptr;
     QMenu* FPopupMenu = nullptr;
 };

@@ -389,11 +389,10 @@ void TfmMain2::ShowError(const QString& message) {
 // --- Operations -------------------------------------------------------------------------------------------
 
 void TfmMain2::SelectCompanyInList() {
-    const QString name = FModules.dmMain() ? FModules.dmMain()->CompanyName() : QString();
-    int index = -1;
-    if (!name.isEmpty())
-        index = FedCompany->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    FedCompany->setCurrentIndex(index);
+    // The list holds the companies in their order: the selected one's place is its place there, found
+    // without comparing names.
+    const TdmMain* main = FModules.dmMain();
+    FedCompany->setCurrentIndex(main ? main->Companies().IndexOf(main->SelectedCompany()) : -1);
 }
 
 void TfmMain2::ShowLoginDialog() {

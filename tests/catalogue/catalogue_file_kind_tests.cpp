@@ -30,11 +30,9 @@ struct Fifo {
 };
 
 // What reading path as the launcher does gives: the error's message, empty without one.
-QString ReadAsTheLauncher(const QString& path, bool ahead) {
+QString ReadAsTheLauncher(const QString& path) {
     TestDir dir;
     TSettings settings(TSettingsLocations{dir.File("user.xml"), dir.File("settings.xml")});
-    if (ahead)
-        TdmMain::ReadAhead(path, settings.Locations().UserFile);
     TdmMain dm(settings, path);
     QString message;
     try {
@@ -42,7 +40,6 @@ QString ReadAsTheLauncher(const QString& path, bool ahead) {
     } catch (const EFileError& e) {
         message = e.Message();
     }
-    TdmMain::DropReadAhead();
     return message;
 }
 
@@ -52,16 +49,14 @@ TEST(CatalogueFileKinds, OnlyPlainFilesAreRead) {
     const Fifo fifo;
     for (const QString& path :
          {fifo.path, QStringLiteral("/dev/null"), QStringLiteral("/proc/self/status")}) {
-        for (const bool ahead : {false, true}) {
-            SCOPED_TRACE(path.toStdString() + (ahead ? ", read ahead" : ""));
-            auto reading = std::async(std::launch::async, ReadAsTheLauncher, path, ahead);
-            if (reading.wait_for(20s) != std::future_status::ready) {
-                fifo.Release();
-                ADD_FAILURE() << "the reading waited for a writer";
-            }
-            EXPECT_EQ(reading.get(),
-                      QStringLiteral("Datoteka %1 ne može se pročitati: nije obična datoteka").arg(path));
+        SCOPED_TRACE(path.toStdString());
+        auto reading = std::async(std::launch::async, ReadAsTheLauncher, path);
+        if (reading.wait_for(20s) != std::future_status::ready) {
+            fifo.Release();
+            ADD_FAILURE() << "the reading waited for a writer";
         }
+        EXPECT_EQ(reading.get(),
+                  QStringLiteral("Datoteka %1 ne može se pročitati: nije obična datoteka").arg(path));
     }
 }
 

@@ -733,71 +733,6 @@ TEST(CatalogueReader, CompaniesBuiltLaterComeFromTheFileAsItWasRead) {
     }
 }
 
-TEST(CatalogueReader, AReadingAheadIsTakenOverOnlyWhileTheFileIsTheSame) {
-    const BigCatalogue big(40);
-    QByteArray renamed = big.bytes;
-    renamed.replace("<name>A3</name>", "<name>B3</name>"); // the same size
-    struct Case {
-        const char* what;
-        std::function<void(const QString& path, TestDir& dir)>
-            change;          // between the reading ahead and the reload
-        QByteArray expected; // what the reload must have read
-    } cases[] = {
-        {"unchanged", [](const QString&, TestDir&) {}, big.bytes},
-        {"replaced",
-         [&](const QString& path, TestDir& dir) {
-             const QString fresh = dir.Write("fresh.xml", renamed);
-             QFile::remove(path);
-             QFile::rename(fresh, path);
-         },
-         renamed},
-        {"rewritten in place, same size and a new time",
-         [&](const QString& path, TestDir&) {
-             QFile f(path);
-             ASSERT_TRUE(f.open(QIODevice::ReadWrite));
-             ASSERT_EQ(f.write(renamed), renamed.size());
-             ASSERT_TRUE(
-                 f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
-         },
-         renamed},
-        {"malformed now",
-         [&](const QString& path, TestDir& dir) {
-             dir.Write(QFileInfo(path).fileName(), "<postavke><company>");
-         },
-         {}},
-        {"gone", [](const QString& path, TestDir&) { QFile::remove(path); }, ""},
-    };
-    for (const Case& c : cases) {
-        Reader expected;
-        const QString expectedError = expected.Read(c.expected.isNull() ? "<postavke><company>" : c.expected);
-
-        Reader r;
-        const QString path = r.dir.Write("postavke.xml", big.bytes);
-        TdmMain::ReadAhead(path);
-        c.change(path, r.dir);
-        QString error;
-        try {
-            r.dm->ReloadCompanies();
-        } catch (const Exception& e) {
-            error = e.Message();
-        }
-        EXPECT_EQ(error, expectedError) << c.what;
-        EXPECT_EQ(Dump(r.dm->Companies()), Dump(expected.dm->Companies())) << c.what;
-        EXPECT_EQ(r.dm->SSO(), expected.dm->SSO()) << c.what;
-        EXPECT_EQ(r.dm->HiddenCompanies(), expected.dm->HiddenCompanies()) << c.what;
-        EXPECT_EQ(r.dm->CompanyName(), expected.dm->CompanyName()) << c.what;
-    }
-
-    // A reading ahead of another file is left to a module of that file.
-    Reader r, other;
-    r.dir.Write("postavke.xml", Doc(Company("Mine")));
-    TdmMain::ReadAhead(other.dir.Write("postavke.xml", Doc(Company("Other"))));
-    r.dm->ReloadCompanies();
-    EXPECT_EQ(Dump(r.dm->Companies()), "Mine[]{}");
-    other.dm->ReloadCompanies();
-    EXPECT_EQ(Dump(other.dm->Companies()), "Other[]{}");
-}
-
 TEST(CatalogueIndex, SavedAndLoadedAlikeAndNothingFromDamagedOrInconsistentBytes) {
     TCatalogueIndex index;
     index.Catalogue = QString::fromUtf8("/opt/orvelan/postavke.xml");
@@ -924,24 +859,8 @@ TEST(CatalogueReader, TheIndexStandsInForTheFileOnlyWhileTheFileIsTheSame) {
                                                     QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
     EXPECT_EQ(State(*reload()), expected);
-    // Reading ahead also builds the company the window shows first, the one stored as selected.
-    {
-        TSettings stored(r.settings->Locations());
-        stored.SetSelectedCompany(QString::fromUtf8("Tvrtka Š6"));
-        stored.DataModuleDestroy();
-    }
-    TdmMain::ReadAhead(path, r.settings->Locations().UserFile);
-    {
-        const std::unique_ptr<TdmMain> dm = reload();
-        EXPECT_FALSE(dm->Companies().FindCompany(QString::fromUtf8("Tvrtka Š6"))->ContentsPending());
-        EXPECT_TRUE(dm->Companies().FindCompany(QString::fromUtf8("Tvrtka Š8"))->ContentsPending());
-        EXPECT_EQ(State(*dm), expected);
-    }
-
-    // It is read instead of the file, also when reading ahead.
+    // It is read instead of the file.
     mark();
-    EXPECT_EQ(reload()->Companies().GetItem(0)->UDL(), "from the index");
-    TdmMain::ReadAhead(path, r.settings->Locations().UserFile);
     EXPECT_EQ(reload()->Companies().GetItem(0)->UDL(), "from the index");
 
     // Written again in place after a reading from the index: a company not yet built says so.

@@ -142,6 +142,15 @@ TEST(Model, FindSeesRenamesAndReturnsTheFirstMatchInListOrder) {
             EXPECT_THROW(groups.AddGroup("F99"), EDuplicateGroupName);
         }
     }
+    // A name shared while the list was short is still found after the first is deleted from the long list.
+    TlnGroupList groups;
+    TlnGroup* a = groups.AddGroup("A");
+    groups.AddGroup("B")->SetName("a");
+    for (int i = 0; i < 100; ++i)
+        groups.AddGroup(QStringLiteral("f%1").arg(i));
+    EXPECT_EQ(groups.DeleteGroup(a), 0);
+    EXPECT_EQ(groups.FindGroup("A"), groups.GetItem(0));
+    EXPECT_EQ(groups.GetItem(0)->Name(), "a");
 }
 
 TEST(Model, RemoteDirectoryRule) {

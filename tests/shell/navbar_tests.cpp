@@ -162,8 +162,8 @@ TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
     TNavBar bar;
     QTreeWidget plain;
     plain.setHeaderHidden(true);
-    const QStringList captions = {QStringLiteral("Zalihe"), QString::fromUtf8("Skladište Čačak Đ"),
-                                  QStringLiteral("W"), QString::fromUtf8("漢字 Ω"),
+    const QStringList captions = {QStringLiteral("Zalihe"),     QString::fromUtf8("Skladište Čačak Đ"),
+                                  QStringLiteral("W"),          QString::fromUtf8("漢字 Ω"),
                                   QStringLiteral("Dva\nretka"), QString()};
     for (const QString& groupCaption : {QStringLiteral("Prodaja"), QString::fromUtf8("Računi")}) {
         QTreeWidgetItem* group = bar.AddGroup(groupCaption);
@@ -203,17 +203,72 @@ TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
                 const QTreeWidgetItem* row = group->child(i);
                 const QTreeWidgetItem* plainRow = plainGroup->child(i);
                 const std::string what = row->text(0).toStdString() + " at " + std::to_string(pointSize);
-                EXPECT_EQ(bar.visualItemRect(row).height(), plain.visualItemRect(plainRow).height() + 8) << what;
+                EXPECT_EQ(bar.visualItemRect(row).height(), plain.visualItemRect(plainRow).height() + 8)
+                    << what;
                 QStyleOptionViewItem option;
                 option.initFrom(&bar);
                 option.widget = &bar;
                 QStyleOptionViewItem plainOption;
                 plainOption.initFrom(&plain);
                 plainOption.widget = &plain;
-                EXPECT_NEAR(bar.itemDelegate()->sizeHint(option, bar.indexFromItem(row)).width(),
-                            plain.itemDelegate()->sizeHint(plainOption, plain.indexFromItem(plainRow)).width(), 2)
+                EXPECT_NEAR(
+                    bar.itemDelegate()->sizeHint(option, bar.indexFromItem(row)).width(),
+                    plain.itemDelegate()->sizeHint(plainOption, plain.indexFromItem(plainRow)).width(), 2)
                     << what;
             }
         }
     }
+}
+
+// A bar filled while its updates are suspended shows the same as one filled item by item: every group open,
+// in the order added, with its items; a clearing in between drops what came before it, and only the
+// outermost end of nested updates shows the groups.
+TEST(NavBarFill, GroupsAddedDuringAnUpdateShowAsWhenAddedOneByOne) {
+    EnsureApplication();
+    TNavBar bar, reference;
+    for (TNavBar* b : {&bar, &reference}) {
+        b->resize(300, 400);
+        b->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(b));
+    }
+    const auto shown = [](const TNavBar& b) {
+        QStringList rows;
+        for (int g = 0; g < b.topLevelItemCount(); ++g) {
+            const QTreeWidgetItem* group = b.topLevelItem(g);
+            rows << (group->isExpanded() ? "+" : "-") + group->text(0) + " " +
+                        QString::number(b.visualItemRect(group).top());
+            for (int i = 0; i < group->childCount(); ++i)
+                rows << group->child(i)->text(0) + " " +
+                            QString::number(b.visualItemRect(group->child(i)).top());
+        }
+        return rows.join(QStringLiteral(" | ")).toStdString();
+    };
+    QTreeWidgetItem* refSales = reference.AddGroup(QStringLiteral("Prodaja"));
+    reference.AddItem(refSales, QStringLiteral("Računi"));
+    reference.AddItem(refSales, QStringLiteral("Blagajna"));
+    reference.AddGroup(QStringLiteral("Prazna"));
+    reference.AddItem(reference.AddGroup(QStringLiteral("Skladište")), QStringLiteral("Zalihe"));
+
+    bar.AddItem(bar.AddGroup(QStringLiteral("Stara")), QStringLiteral("Nestaje"));
+    {
+        TNavBarUpdate outer(bar);
+        bar.Clear();
+        bar.AddItem(bar.AddGroup(QStringLiteral("Odbačena")), QStringLiteral("Nestaje"));
+        bar.Clear();
+        QTreeWidgetItem* sales = bar.AddGroup(QStringLiteral("Prodaja"));
+        {
+            TNavBarUpdate inner(bar);
+            bar.AddItem(sales, QStringLiteral("Računi"));
+            bar.AddGroup(QStringLiteral("Prazna"));
+        }
+        EXPECT_EQ(bar.topLevelItemCount(), 0);
+        bar.AddItem(bar.AddGroup(QStringLiteral("Skladište")), QStringLiteral("Zalihe"));
+        bar.AddItem(sales, QStringLiteral("Blagajna"));
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(bar), shown(reference));
+    EXPECT_EQ(bar.topLevelItemCount(), 3);
+    EXPECT_TRUE(bar.updatesEnabled());
+    QTreeWidgetItem* stock = bar.topLevelItem(2)->child(0);
+    EXPECT_EQ(bar.LinkAt(bar.visualItemRect(stock).center()), stock);
 }

@@ -1,0 +1,220 @@
+#include "CatalogueText.h"
+
+#include "Exception.h"
+#include "platform.h"
+
+#include <QLocale>
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace CatalogueText {
+
+QString Decode(const QByteArray& bytes) {
+    QByteArrayView body(bytes);
+    QStringDecoder decoder;
+    if (body.startsWith("\xEF\xBB\xBF")) {
+        decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        body = body.sliced(3);
+    } else if (body.startsWith("\xFF\xFE")) {
+        decoder = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
+        body = body.sliced(2);
+    } else if (body.startsWith("\xFE\xFF")) {
+        decoder = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
+        body = body.sliced(2);
+    } else {
+        decoder =
+            QStringDecoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
+        if (!decoder.isValid())
+            throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
+                                 .arg(QString::fromLatin1(Platform::EightBitCharset())));
+    }
+    const QString raw = decoder(body);
+
+    QString text;
+    text.reserve(raw.size() + raw.size() / 32 + 2);
+    const QChar* p = raw.constData();
+    const QChar* const end = p + raw.size();
+    const QChar* run = p; // start of the characters not yet copied
+    for (; p != end; ++p) {
+        const char16_t c = p->unicode();
+        if (c > u'\r')
+            continue;
+        if (c == u'\0')
+            break;
+        if (c == u'\n' || c == u'\r') {
+            text.append(run, p - run);
+            text.append(u"\r\n");
+            if (c == u'\r' && p + 1 != end && p[1] == u'\n')
+                ++p;
+            run = p + 1;
+        }
+    }
+    const qsizetype rest = p - run;
+    if (rest > 0) {
+        text.append(run, rest);
+        text.append(u"\r\n");
+    }
+    return text;
+}
+
+namespace {
+
+// Whether the 8-bit code page is a plain single-byte one over ASCII that keeps no state, so that a decoder
+// can start afresh after any ASCII character: such a code page gives one character for each byte, the same
+// ones whatever order the bytes come in.
+bool SingleByteCodePage() {
+    static const bool single = [] {
+        QByteArray forward, backward;
+        for (int b = 1; b < 256; ++b) {
+            forward += char(b);
+            backward.prepend(char(b));
+        }
+        QStringDecoder decoder(Platform::EightBitCharset().constData(),
+                               QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder again(Platform::EightBitCharset().constData(),
+                             QStringDecoder::Flag::ConvertInitialBom);
+        if (!decoder.isValid() || !again.isValid())
+            return false;
+        const QString chars = decoder(forward);
+        QString reversed = again(backward);
+        std::reverse(reversed.begin(), reversed.end());
+        if (chars.size() != 255 || reversed != chars)
+            return false;
+        for (int b = 1; b < 256; ++b) {
+            const QChar c = chars.at(b - 1);
+            if (c.isSurrogate() || (b < 0x80 && c != QChar(b)))
+                return false;
+        }
+        return true;
+    }();
+    return single;
+}
+
+} // namespace
+
+TUtf8Decoder::TUtf8Decoder(QByteArrayView head) {
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        FMarkSize = 3;
+        FDecoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    } else if (head.startsWith("\xFF\xFE")) {
+        FMarkSize = 2;
+        FWide = true;
+        FDecoder = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
+    } else if (head.startsWith("\xFE\xFF")) {
+        FMarkSize = 2;
+        FWide = true;
+        FDecoder = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
+    } else {
+        FDecoder =
+            QStringDecoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
+        if (!FDecoder.isValid())
+            throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
+                                 .arg(QString::fromLatin1(Platform::EightBitCharset())));
+    }
+}
+
+bool TUtf8Decoder::RestartsAfterAscii() const {
+    // UTF-8 and UTF-16 keep nothing past a whole ASCII character.
+    return FMarkSize > 0 || SingleByteCodePage();
+}
+
+void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
+    if (FEnded || bytes.isEmpty())
+        return;
+    const QString text = FDecoder(bytes);
+    QString lines;
+    lines.reserve(text.size() + text.size() / 32 + 2);
+    const QChar* p = text.constData();
+    const QChar* const end = p + text.size();
+    if (FSkipLf && p != end) {
+        FSkipLf = false;
+        if (*p == u'\n')
+            ++p;
+    }
+    qsizetype lineStart = -1;
+    const QChar* run = p;
+    for (; p != end; ++p) {
+        const char16_t c = p->unicode();
+        if (c > u'\r')
+            continue;
+        if (c == u'\0') {
+            FEnded = true;
+            break;
+        }
+        if (c == u'\n' || c == u'\r') {
+            lines.append(run, p - run);
+            lines.append(u"\r\n");
+            if (c == u'\r') {
+                if (p + 1 == end)
+                    FSkipLf = true;
+                else if (p[1] == u'\n')
+                    ++p;
+            }
+            run = p + 1;
+            lineStart = lines.size();
+        }
+    }
+    lines.append(run, p - run);
+    FLineOpen = lineStart >= 0 ? lines.size() > lineStart : FLineOpen || !lines.isEmpty();
+    if (FEnded && FLineOpen)
+        lines.append(u"\r\n");
+    out += lines.toUtf8();
+}
+
+void TUtf8Decoder::Finish(QByteArray& out) {
+    if (!FEnded && FLineOpen)
+        out += "\r\n";
+    FEnded = true;
+}
+
+QByteArray DecodeToUtf8(const QByteArray& bytes) {
+    TUtf8Decoder decoder(bytes);
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 16 + 2);
+    decoder.Feed(QByteArrayView(bytes).sliced(decoder.MarkSize()), out);
+    decoder.Finish(out);
+    return out;
+}
+
+QString Unquote(const QString& value) {
+    if (!value.startsWith(QLatin1Char('\'')))
+        return value;
+    QString out;
+    const qsizetype n = value.size();
+    for (qsizetype i = 1; i < n; ++i) {
+        if (value[i] != QLatin1Char('\'')) {
+            out += value[i];
+            continue;
+        }
+        if (i + 1 < n && value[i + 1] == QLatin1Char('\'')) {
+            out += QLatin1Char('\'');
+            ++i;
+            continue;
+        }
+        // The closing apostrophe.
+        if (out.isEmpty() && i + 1 < n)
+            return value;
+        return out;
+    }
+    if (!value.endsWith(QLatin1Char('\'')))
+        return value;
+    return out.size() == 2 ? QString() : out;
+}
+
+bool ReadBoolean(const QString& value) {
+    if (value.isEmpty())
+        return true;
+    // A few ASCII digits alone read as a number in every locale (many might not fit a double).
+    if (value.size() <= 15 &&
+        std::all_of(value.begin(), value.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::any_of(value.begin(), value.end(), [](QChar c) { return c != u'0'; });
+    bool isNumber = false;
+    const double number = QLocale::system().toDouble(value, &isNumber);
+    if (isNumber)
+        return number != 0;
+    if (value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    return false;
+}
+
+} // namespace CatalogueText
