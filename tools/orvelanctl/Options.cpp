@@ -1,5 +1,21 @@
 #include "Options.h"
 
+#include "commands.h"
+
+std::optional<int> HelpOrBadArguments(const QStringList& args, const char* help,
+                                      const std::function<int(const QString&)>& fail,
+                                      const std::function<std::optional<QString>()>& parse) {
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        PrintOut(QString::fromLatin1(help));
+        return 0;
+    }
+    if (const std::optional<QString> problem = parse()) {
+        PrintErr(QString::fromLatin1(help));
+        return fail(*problem);
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> ReadOptions(const QStringList& args, qsizetype first,
                                    std::initializer_list<TOption> options) {
     for (qsizetype i = first; i < args.size(); ++i) {

@@ -271,15 +271,13 @@ int Check(const TOptions& options) {
 } // namespace
 
 int RunCatalogueCommand(const QStringList& args) {
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        PrintOut(QString::fromLatin1(Help));
-        return 0;
-    }
     TOptions options;
-    if (const std::optional<QString> problem = ParseOptions(args, options)) {
-        PrintErr(QStringLiteral("orvelanctl catalogue: ") + *problem);
-        PrintErr(QString::fromLatin1(Help));
+    const auto fail = [](const QString& problem) {
+        PrintErr(QStringLiteral("orvelanctl catalogue: ") + problem);
         return 2;
-    }
+    };
+    if (const std::optional<int> status =
+            HelpOrBadArguments(args, Help, fail, [&] { return ParseOptions(args, options); }))
+        return *status;
     return options.Command == QLatin1String("show") ? Show(options) : Check(options);
 }

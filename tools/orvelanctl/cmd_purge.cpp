@@ -1,6 +1,8 @@
 #include "Options.h"
 #include "commands.h"
 
+#include "CommandCatalogue.h"
+
 #include "LocalInstall.h"
 #include "dmuMain.h"
 #include "dmuSettings.h"
@@ -98,41 +100,21 @@ QString RefusalText(Platform::TFolderRefusal refusal) {
 }
 
 int RunPurgeCommand(const QStringList& args) {
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        PrintOut(QString::fromLatin1(Help));
-        return 0;
-    }
     TOptions options;
-    if (const std::optional<QString> error = ParseOptions(args, options)) {
-        PrintErr(QString::fromLatin1(Help));
-        return Fail(*error);
-    }
-    // The catalogue's reader works on settings kept in memory: the user's own are neither read nor changed.
-    TSettings scratchSettings(TSettingsLocations{});
-    TdmMain catalogue(scratchSettings, options.File);
-    try {
-        catalogue.ReloadCompanies();
-    } catch (const Exception& e) {
-        return Fail(QStringLiteral("cannot read %1: %2").arg(options.File, e.Message()));
-    }
-    const TlnCompany* company = catalogue.Companies().FindCompany(options.Company);
-    if (!company)
-        return Fail(QStringLiteral("no company '%1' in %2").arg(options.Company, options.File));
-    const TlnApplication* app = nullptr;
-    for (const TlnGroup* group : company->Groups()) {
-        for (const TlnApplication* candidate : group->Applications()) {
-            if (!lnSameName(candidate->Name(), options.App))
-                continue;
-            // Two groups may hold applications of that name; deleting the wrong one cannot be undone.
-            if (app &&
-                LocalInstallationFolder(app->FileName()) != LocalInstallationFolder(candidate->FileName()))
-                return Fail(QStringLiteral("applications named '%1' in company '%2' have different folders")
-                                .arg(options.App, company->Name()));
-            app = candidate;
-        }
-    }
+    if (const std::optional<int> status =
+            HelpOrBadArguments(args, Help, Fail, [&] { return ParseOptions(args, options); }))
+        return *status;
+    TCommandCatalogue catalogue(options.File);
+    QString error;
+    // Two groups may hold applications of that name; deleting the wrong one cannot be undone.
+    const TlnApplication* app =
+        catalogue.FindCompany(options.Company, error)
+            ? catalogue.FindApplication(
+                  options.App, [](const TlnApplication& a) { return LocalInstallationFolder(a.FileName()); },
+                  error)
+            : nullptr;
     if (!app)
-        return Fail(QStringLiteral("no application '%1' in company '%2'").arg(options.App, options.Company));
+        return Fail(error);
 
     const TPurgeResult result =
         PurgeLocalInstallation(app->FileName(), options.DryRun ? TPurgeMode::DryRun : TPurgeMode::Delete);

@@ -1,6 +1,8 @@
 #include "Options.h"
 #include "commands.h"
 
+#include "CommandCatalogue.h"
+
 #include "CatalogueStaging.h"
 #include "SyncRequest.h"
 #include "SyncSession.h"
@@ -257,15 +259,10 @@ int Fail(const QString& message) {
 } // namespace
 
 int RunSyncCommand(const QStringList& args) {
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        PrintOut(QString::fromLatin1(Help));
-        return 0;
-    }
     TOptions options;
-    if (const std::optional<QString> error = ParseOptions(args, options)) {
-        PrintErr(QString::fromLatin1(Help));
-        return Fail(*error);
-    }
+    if (const std::optional<int> status =
+            HelpOrBadArguments(args, Help, Fail, [&] { return ParseOptions(args, options); }))
+        return *status;
     const TSettings settings(TSettingsLocations::Default(options.UserFile, options.AppFile));
 
     std::vector<TJob> jobs;
@@ -276,18 +273,11 @@ int RunSyncCommand(const QStringList& args) {
                         trust ? SignedCatalogueSyncRequest(settings, Platform::ExecutableDir())
                               : CatalogueSyncRequest(settings, Platform::ExecutableDir())});
     } else {
-        // The catalogue's reader works on settings kept in memory, so the user's own are neither read nor
-        // changed here.
-        TSettings scratchSettings(TSettingsLocations{});
-        TdmMain catalogue(scratchSettings, options.File);
-        try {
-            catalogue.ReloadCompanies();
-        } catch (const Exception& e) {
-            return Fail(QStringLiteral("cannot read %1: %2").arg(options.File, e.Message()));
-        }
-        const TlnCompany* company = catalogue.Companies().FindCompany(options.Company);
+        TCommandCatalogue catalogue(options.File);
+        QString error;
+        const TlnCompany* company = catalogue.FindCompany(options.Company, error);
         if (!company)
-            return Fail(QStringLiteral("no company '%1' in %2").arg(options.Company, options.File));
+            return Fail(error);
         bool matched = false;
         for (const TlnGroup* group : company->Groups()) {
             for (const TlnApplication* app : group->Applications()) {

@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "CommandCatalogue.h"
+
 #include "LocalInstall.h"
 #include "Options.h"
 #include "SyncRequest.h"
@@ -69,15 +71,10 @@ int Fail(const QString& message) {
 } // namespace
 
 int RunVerifyCommand(const QStringList& args) {
-    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
-        PrintOut(QString::fromLatin1(Help));
-        return 0;
-    }
     TOptions options;
-    if (const std::optional<QString> error = ParseOptions(args, options)) {
-        PrintErr(QString::fromLatin1(Help));
-        return Fail(*error);
-    }
+    if (const std::optional<int> status =
+            HelpOrBadArguments(args, Help, Fail, [&] { return ParseOptions(args, options); }))
+        return *status;
     const TSettings settings(TSettingsLocations::Default(options.UserFile, options.AppFile));
     std::unique_ptr<Trust::TTrust> trust;
     try {
@@ -89,29 +86,15 @@ int RunVerifyCommand(const QStringList& args) {
         return Fail(QStringLiteral("signing is off: there is no %1 in %2")
                         .arg(Trust::RootFileName, Platform::ExecutableDir()));
 
-    // The catalogue's reader works on settings kept in memory: the user's own are neither read nor changed.
-    TSettings scratchSettings(TSettingsLocations{});
-    TdmMain catalogue(scratchSettings, options.File);
-    try {
-        catalogue.ReloadCompanies();
-    } catch (const Exception& e) {
-        return Fail(QStringLiteral("cannot read %1: %2").arg(options.File, e.Message()));
-    }
-    const TlnCompany* company = catalogue.Companies().FindCompany(options.Company);
-    if (!company)
-        return Fail(QStringLiteral("no company '%1' in %2").arg(options.Company, options.File));
-    const TlnApplication* app = nullptr;
-    for (const TlnGroup* group : company->Groups())
-        for (const TlnApplication* candidate : group->Applications())
-            if (lnSameName(candidate->Name(), options.App)) {
-                if (app && app->RSyncLocalDirectory() != candidate->RSyncLocalDirectory())
-                    return Fail(
-                        QStringLiteral("applications named '%1' in company '%2' have different folders")
-                            .arg(options.App, company->Name()));
-                app = candidate;
-            }
+    TCommandCatalogue catalogue(options.File);
+    QString error;
+    const TlnApplication* app =
+        catalogue.FindCompany(options.Company, error)
+            ? catalogue.FindApplication(
+                  options.App, [](const TlnApplication& a) { return a.RSyncLocalDirectory(); }, error)
+            : nullptr;
     if (!app)
-        return Fail(QStringLiteral("no application '%1' in company '%2'").arg(options.App, options.Company));
+        return Fail(error);
     if (lnIsLink(app->FileName()))
         return Fail(QStringLiteral("'%1' is a link: nothing is installed to verify").arg(app->Name()));
     std::optional<TSyncRequest> request;
