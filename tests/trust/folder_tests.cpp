@@ -3,9 +3,7 @@
 
 #include "FilesBelow.h"
 #include "FolderCheck.h"
-#include "MinisignTool.h"
-#include "TempDir.h"
-#include "Trust.h"
+#include "TrustFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,14 +18,11 @@ using namespace Trust;
 
 namespace {
 
-class FolderTest : public ::testing::Test {
+class FolderTest : public TrustFixture {
 protected:
     void SetUp() override {
-        Root = Dir.Path();
-        Key.emplace(Root + "/keys", "publisher");
-        ASSERT_TRUE(QDir().mkpath(Root + "/exe"));
-        ASSERT_TRUE(QFile::copy(Key->PublicFile(), Root + "/exe/" + RootFileName));
-        Trust = TTrust::Load(Root + "/exe", Root + "/cfg/orvelan.xml");
+        TrustFixture::SetUp();
+        Trust = Load();
         ASSERT_NE(Trust, nullptr);
     }
 
@@ -48,17 +43,9 @@ protected:
     }
 
     QString Check(const QString& folder) {
-        try {
-            Trust->CheckApplication(folder);
-        } catch (const ETrustError& e) {
-            return e.Message();
-        }
-        return {};
+        return Refusal([&] { Trust->CheckApplication(folder); });
     }
 
-    TestDir Dir;
-    QString Root;
-    std::optional<MinisignKey> Key;
     std::unique_ptr<TTrust> Trust;
 };
 

@@ -1,8 +1,6 @@
 // Signed catalogues and application folders, checked with keys and signatures made by the real minisign.
 
-#include "MinisignTool.h"
-#include "TempDir.h"
-#include "Trust.h"
+#include "TrustFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,36 +14,18 @@ using namespace Trust;
 
 namespace {
 
-class TrustTest : public ::testing::Test {
+class TrustTest : public TrustFixture {
 protected:
     void SetUp() override {
-        Root = Dir.Path();
-        Key.emplace(Root + "/keys", "publisher");
-        ASSERT_TRUE(QDir().mkpath(Root + "/exe"));
-        ASSERT_TRUE(QFile::copy(Key->PublicFile(), Root + "/exe/" + RootFileName));
+        TrustFixture::SetUp();
         Catalogue =
             Dir.Write("work/postavke.xml", "<postavke><company><firma>A</firma></company></postavke>\n");
-    }
-
-    std::unique_ptr<TTrust> Load() const { return TTrust::Load(Root + "/exe", Root + "/cfg/orvelan.xml"); }
-
-    // The message of the ETrustError the call raises; empty when it raises none.
-    template <typename F> static QString Refusal(F&& call) {
-        try {
-            call();
-        } catch (const ETrustError& e) {
-            return e.Message();
-        }
-        return {};
     }
 
     QString CheckCatalogue(TTrust& trust) const {
         return Refusal([&] { trust.CheckCatalogue(Catalogue, SignatureFileOf(Catalogue), Catalogue); });
     }
 
-    TestDir Dir;
-    QString Root;
-    std::optional<MinisignKey> Key;
     QString Catalogue;
 };
 
