@@ -219,7 +219,7 @@ void TShellServices::RunApp(TlnApplication& app) {
             }
             const QString destination = app.RSyncLocalDirectory();
             if (!TrustedToStart(destination.isEmpty() ? QStringLiteral(".") : destination,
-                                request ? &*request : nullptr, folder))
+                                request ? &*request : nullptr, folder, ResolveFileName(fileName)))
                 return;
         }
         Start(fileName, parameters, false);
@@ -230,7 +230,7 @@ void TShellServices::RunApp(TlnApplication& app) {
     auto* console = new TfmConsole;
     request.ApplyTo(console->Session());
     console->SetMyOnClose([this, fileName, parameters, failed, request, folder] {
-        if (TrustedToStart(request.Destination, &request, folder))
+        if (TrustedToStart(request.Destination, &request, folder, ResolveFileName(fileName)))
             Start(fileName, parameters, *failed);
     });
     // The console frees its session as it closes; how the run ended is read while both still exist.
@@ -276,14 +276,14 @@ Trust::TTrust* TShellServices::TrustFor(const TSettings& settings) {
 }
 
 bool TShellServices::TrustedToStart(const QString& folder, const TSyncRequest* request,
-                                    const QString& localFolder) {
+                                    const QString& localFolder, const QString& program) {
     const TSettings* settings = ::Settings;
     Trust::TTrust* trust = settings ? TrustFor(*settings) : nullptr;
     if (!trust)
         return true;
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
     try {
-        trust->CheckApplication(path);
+        trust->CheckApplication(path, program);
     } catch (const Trust::ETrustError& e) {
         if (request) {
             const QString mark = MarkRepairByContent(*request);

@@ -82,8 +82,9 @@ private:
     void OpenCommand(const TLaunchCommand& command, bool afterFailedUpdate);
     // With trust on, checks the application's folder before it starts; false when it is refused, which is
     // said and, when request is given (it names the sync that repairs the folder), marked for repair.
-    // localFolder: where the copy's record is kept.
-    bool TrustedToStart(const QString& folder, const TSyncRequest* request, const QString& localFolder);
+    // localFolder: where the copy's record is kept; program: the file about to be started or opened.
+    bool TrustedToStart(const QString& folder, const TSyncRequest* request, const QString& localFolder,
+                        const QString& program);
     // The signatures' check for the settings' user; null while trust is off.
     Trust::TTrust* TrustFor(const TSettings& settings);
 

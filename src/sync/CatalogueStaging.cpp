@@ -21,7 +21,7 @@ public:
     void CheckCatalogue(const QString&, const QString&, const QString&) override {
         throw Trust::ETrustError(FReason);
     }
-    void CheckApplication(const QString&) override { throw Trust::ETrustError(FReason); }
+    void CheckApplication(const QString&, const QString&) override { throw Trust::ETrustError(FReason); }
 
 private:
     QString FReason;

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <map>
 #include <sodium.h>
 
@@ -86,7 +87,7 @@ public:
         FVersions.Record(TAcceptedVersions::TKind::Catalogue, catalogueKey, version);
     }
 
-    void CheckApplication(const QString& folderPath) override {
+    void CheckApplication(const QString& folderPath, const QString& program) override {
         const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(folderPath));
         const QString manifestFile = folder + QLatin1Char('/') + ManifestFileName;
         const QString signatureFile = SignatureFileOf(manifestFile);
@@ -152,10 +153,27 @@ public:
                 text += QStringLiteral(" Neispravnih datoteka ima još %1.").arg(check.Problems.size() - 1);
             throw ETrustError(text);
         }
+        RefuseUnlistedProgram(folder, program, manifest, manifestFile);
         FVersions.Record(TAcceptedVersions::TKind::Folder, folder, version);
     }
 
 private:
+    // A program inside the folder runs only as the publisher signed it: one the manifest does not list may
+    // have been put there by anyone who could write to the folder or change the transfer.
+    static void RefuseUnlistedProgram(const QString& folder, const QString& program,
+                                      const std::vector<TManifestEntry>& manifest, const QString& manifestFile) {
+        if (program.isEmpty())
+            return;
+        const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(program));
+        if (!path.startsWith(folder + QLatin1Char('/')))
+            return;
+        const QByteArray relative = path.mid(folder.size() + 1).toUtf8();
+        const bool listed = std::any_of(manifest.begin(), manifest.end(),
+                                        [&](const TManifestEntry& entry) { return entry.Path == relative; });
+        if (!listed)
+            throw ETrustError(Texts::ProgramNotListed(path, manifestFile));
+    }
+
     // The whole of a small file below the folder; identity, when given, gets that of the file read.
     static QByteArray ReadBelow(Platform::TFilesBelow& files, const QString& name, const QString& shown,
                                 qint64 limit, Platform::FileIdentity* identityRead,

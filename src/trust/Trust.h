@@ -48,10 +48,11 @@ public:
     // remembered per folder), then every file the manifest lists, by size and BLAKE2b-256. A file whose
     // path, size, modification time, inode (with its device) and change time match the cache of verified
     // files is not hashed again; the change time, which nobody can set back, catches a change that kept the
-    // modification time. Files that the manifest does not list are left alone. Raises ETrustError: no
+    // modification time. Files that the manifest does not list are left alone, except program: the file about
+    // to be started (or opened), which must be listed when it lies inside the folder. Raises ETrustError: no
     // manifest or signature, a bad signature, an old version, a path that leaves the folder, a missing or
-    // changed file.
-    virtual void CheckApplication(const QString& folder) = 0;
+    // changed file, a program inside the folder that the manifest does not list.
+    virtual void CheckApplication(const QString& folder, const QString& program = QString()) = 0;
 };
 
 // The manifest of a folder as `orvelanctl publish manifest` writes it: one line "HASH SIZE PATH" per regular

@@ -45,6 +45,9 @@ QString OlderVersion(const QString& version, const QString& signedFile, const QS
     return QStringLiteral("Verzija %1 datoteke %2 starija je od već prihvaćene %3.")
         .arg(version, signedFile, accepted);
 }
+QString ProgramNotListed(const QString& program, const QString& manifestFile) {
+    return QStringLiteral("Program %1 nije na popisu potpisanih datoteka %2.").arg(program, manifestFile);
+}
 QString ManifestMissing(const QString& folder, const QString& manifestFile) {
     return QStringLiteral("Mapa %1 nema popis potpisanih datoteka (%2 nedostaje).").arg(folder, manifestFile);
 }

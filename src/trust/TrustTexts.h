@@ -24,6 +24,7 @@ QString ManifestMalformed(const QString& manifestFile, int line, const QString& 
 QString PathLeavesFolder(const QString& manifestFile, int line, const QString& path);
 QString FileMissing(const QString& file);
 QString FileChanged(const QString& file);
+QString ProgramNotListed(const QString& program, const QString& manifestFile);
 QString NotPublishable(const QString& file, const QString& reason);
 
 // The reasons the texts above carry.

@@ -78,6 +78,30 @@ TEST_F(FolderTest, SignedFolderInEitherFormPassesWhateverUnlistedFilesItGains) {
     }
 }
 
+TEST_F(FolderTest, AProgramInsideTheFolderStartsOnlyWhenTheManifestListsIt) {
+    const QString folder = Publish("app");
+    Dir.Write("apps/app/added.exe", "put there after signing");
+    Dir.Write("elsewhere/tool", "not the folder's");
+    const struct {
+        QString Program;
+        QString Expected;
+    } cases[] = {
+        {folder + "/k.exe", ""},
+        {folder + "/docs/čitaj.txt", ""},
+        {folder + "/added.exe", "Program " + folder + "/added.exe nije na popisu potpisanih datoteka " +
+                                    folder + "/" + ManifestFileName + "."},
+        {folder + "/data/../added.exe", "Program " + folder +
+                                            "/added.exe nije na popisu potpisanih datoteka " + folder + "/" +
+                                            ManifestFileName + "."},
+        {Root + "/elsewhere/tool", ""}, // not the folder's to vouch for
+        {QString(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Program.toStdString());
+        EXPECT_EQ(Refusal([&] { Trust->CheckApplication(folder, c.Program); }), c.Expected);
+    }
+}
+
 TEST_F(FolderTest, AMissingOrChangedListedFileIsRefused) {
     const struct {
         const char* Name;

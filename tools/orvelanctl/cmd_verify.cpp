@@ -108,7 +108,7 @@ int RunVerifyCommand(const QStringList& args) {
     const QString folder = QDir::cleanPath(QDir::current().absoluteFilePath(request->Destination));
     QString reason;
     try {
-        trust->CheckApplication(folder);
+        trust->CheckApplication(folder, ResolveFileName(app->FileName()));
     } catch (const Trust::ETrustError& e) {
         reason = e.Message();
     }
