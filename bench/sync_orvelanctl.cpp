@@ -6,7 +6,7 @@
 // rsync within the rounds: the load of the machine drifts between rounds more than within one.
 // Targets: orvelanctl's overhead at most 1.5 times the floor's at every size, and at 100,000 files at most
 // 1.2 times its own at 1,000.
-// Argument: rounds at 1,000 files (60); 10,000 files get half as many, 100,000 files a third (at least 5).
+// Argument: rounds at 1,000 files (120); 10,000 files get half as many, 100,000 files a third (at least 5).
 // A single run at 100,000 files spreads by some 30 ms, so an overhead of a few ms needs many rounds there.
 #include "RsyncDaemon.h"
 
@@ -110,9 +110,9 @@ struct TOverhead {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 60;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 120;
     if (argc > 2 || rounds < 1) {
-        std::fprintf(stderr, "usage: %s [rounds at 1,000 files (60)]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [rounds at 1,000 files (120)]\n", argv[0]);
         return 2;
     }
     TBench bench;
