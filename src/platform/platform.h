@@ -84,10 +84,6 @@ void PrefaultHeap(std::size_t bytes);
 
 // --- Start-up (GUI part) ----------------------------------------------------------------------
 
-// The desktop's font configuration, read on a thread of its own from the program's entry on, so that the
-// first text the window measures does not wait for it.
-std::jthread StartReadingFontConfiguration();
-
 // The connection to the desktop's session bus, made on a thread of its own when the session names its bus;
 // the accessibility bridge asks for it when the first widget names itself. Without an address nothing
 // starts: libdbus would then fork to start a bus, which is left to the main thread as Qt does it. Call it

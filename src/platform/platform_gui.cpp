@@ -8,7 +8,6 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QUrl>
-#include <fontconfig/fontconfig.h>
 
 namespace Platform {
 
@@ -38,13 +37,6 @@ KeyboardState QueryKeyboardState() {
 
 void SetKeyboardStateSource(std::function<KeyboardState()> source) {
     KeyboardSource() = std::move(source);
-}
-
-std::jthread StartReadingFontConfiguration() {
-    return std::jthread([] {
-        PrefaultHeap(std::size_t{512} << 10); // what the configuration and the font list fill
-        FcInit();
-    });
 }
 
 std::jthread StartConnectingSessionBus() {

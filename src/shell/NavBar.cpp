@@ -171,6 +171,15 @@ void TNavBar::Clicked(QTreeWidgetItem* item) {
         Q_EMIT ItemClicked(item);
 }
 
+void TNavBar::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                          const QList<int>& roles) {
+    // The tree view places a changed row by adding up the heights of the rows above it, so marking every
+    // item of a bar of thousands one by one took time that grew with the square of their number. The rows
+    // are laid out again once, when the changes are done; until then a change only notes that.
+    scheduleDelayedItemsLayout();
+    QTreeWidget::dataChanged(topLeft, bottomRight, roles);
+}
+
 bool TNavBar::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove:

@@ -40,6 +40,8 @@ Q_SIGNALS:
     void ContextPopup(const QPoint& viewportPos, bool fromKeyboard, bool& handled);
 
 protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles = QList<int>()) override;
     bool viewportEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;

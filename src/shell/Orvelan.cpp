@@ -3,20 +3,16 @@
 #include "LauncherRun.h"
 #include "OrvelanApp.h"
 #include "ShellServices.h"
+#include "StartupTuning.h"
 #include "WorkFolder.h"
-#include "dmuMain.h"
-#include "dmuSettings.h"
 #include "platform.h"
 
 #include <QEvent>
-#include <QFontDatabase>
-#include <QFontMetricsF>
 #include <QIcon>
 #include <QTimer>
 #include <QWidget>
 #include <exception>
 #include <optional>
-#include <thread>
 
 namespace {
 void SetWindowIcon() {
@@ -52,30 +48,15 @@ int main(int argc, char** argv) {
     } catch (...) {
         noWorkFolder = std::current_exception();
     }
-    // The start fills some megabytes of heap: mapped in one step, they do not fault in page by page.
-    Platform::PrefaultHeap(std::size_t{3} << 20);
-    // The catalogue is read while the window is built; the start-up sequence takes it over unless the
-    // fetch has brought a new file.
-    if (!noWorkFolder)
-        TdmMain::ReadAhead(QStringLiteral("postavke.xml"), TSettingsLocations::DefaultUserFile());
-    std::jthread fontConfiguration = Platform::StartReadingFontConfiguration();
     TOrvelanApplication app(argc, argv);
     if (noWorkFolder) {
         ExceptionGuard::Show(noWorkFolder);
         return 1;
     }
-    std::jthread sessionBus = Platform::StartConnectingSessionBus();
+    const TStartupTuning tuning;
     // The menu entry's name, which Wayland's compositors match the windows with.
     QGuiApplication::setDesktopFileName(QStringLiteral("orvelan"));
     Q_INIT_RESOURCE(orvelan_widgets); // the program's icon lives in the widgets library
-    // The font list is read while the window is built, not after it. The application's font is measured
-    // there once as well: each thread loads its own copy of a font, but the list of fallback fonts sorted
-    // for it is kept for all threads, and the window's first text then finds it ready.
-    std::jthread fonts([] {
-        Platform::PrefaultHeap(std::size_t{512} << 10);
-        QFontDatabase::families();
-        QFontMetricsF(QGuiApplication::font()).horizontalAdvance(QStringLiteral("Polazno"));
-    });
     // A request to end (SIGTERM when the session ends, SIGINT, SIGHUP) ends the program as closing its
     // window does: open updates stop, and the settings are written.
     std::optional<Platform::TTerminationSignals> endRequests;
@@ -89,13 +70,9 @@ int main(int argc, char** argv) {
     TShellServices services;
     TLauncherRun run(services);
     run.Start();
-    fonts.join();
-    fontConfiguration.join();
     app.removeEventFilter(&iconBeforeFirstWindow);
     // Reading the icon's pictures loads the image plugins: that waits until the window is up.
     if (!iconBeforeFirstWindow.Done)
         QTimer::singleShot(0, &app, &SetWindowIcon);
-    const int result = run.Exec();
-    TdmMain::DropReadAhead();
-    return result;
+    return run.Exec();
 }

@@ -272,3 +272,27 @@ TEST(NavBarFill, GroupsAddedDuringAnUpdateShowAsWhenAddedOneByOne) {
     QTreeWidgetItem* stock = bar.topLevelItem(2)->child(0);
     EXPECT_EQ(bar.LinkAt(bar.visualItemRect(stock).center()), stock);
 }
+
+// Marking rows after the bar is shown lays them out again: a row whose font grows takes its new height, and
+// the rows below it move down by as much.
+TEST(NavBarFill, ARowWhoseFontGrowsTakesItsNewHeightAndMovesTheRowsBelow) {
+    EnsureApplication();
+    TNavBar bar;
+    bar.resize(300, 400);
+    QTreeWidgetItem* group = bar.AddGroup(QStringLiteral("Prodaja"));
+    for (int i = 0; i < 30; ++i)
+        bar.AddItem(group, QStringLiteral("Aplikacija %1").arg(i));
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTreeWidgetItem* changed = group->child(3);
+    QTreeWidgetItem* below = group->child(4);
+    const int height = bar.visualItemRect(changed).height();
+    const int top = bar.visualItemRect(below).top();
+
+    QFont big = changed->font(0);
+    big.setPointSize(big.pointSize() * 3);
+    changed->setFont(0, big);
+    const int grown = bar.visualItemRect(changed).height() - height;
+    EXPECT_GT(grown, 0);
+    EXPECT_EQ(bar.visualItemRect(below).top(), top + grown);
+}

@@ -1,0 +1,5 @@
+#include "StartupTuning.h"
+
+#include "platform.h"
+
+TStartupTuning::TStartupTuning() : FSessionBus(Platform::StartConnectingSessionBus()) {}
