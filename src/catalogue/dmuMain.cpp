@@ -18,10 +18,6 @@ TdmMain::~TdmMain() {
     FSettings.SetUserName(FUser);
 }
 
-void TdmMain::ReadAhead(const QString&, const QString&) {}
-
-void TdmMain::DropReadAhead() {}
-
 QString TdmMain::CompanyName() const {
     return FCompany ? FCompany->Name() : QString();
 }

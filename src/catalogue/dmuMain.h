@@ -36,11 +36,6 @@ public:
     // Re-reads the catalogue file, sets SSO and selects the current company. Errors reach the caller.
     // A missing file gives an empty catalogue.
     void ReloadCompanies();
-    // Nothing is read ahead any more: the index makes the reading at start short. Both do nothing, for
-    // callers that still make them.
-    static void ReadAhead(const QString& catalogueFile = QStringLiteral("postavke.xml"),
-                          const QString& userFile = QString());
-    static void DropReadAhead();
     // The same from bytes already read; sourceName only names them in error messages. After a failure the
     // companies read so far stay (hidden ones included) and none is selected.
     void ReadCatalogueBytes(const QByteArray& bytes,

@@ -75,13 +75,6 @@ void SetKeyboardStateSource(std::function<KeyboardState()> source);
 
 // --- Memory ------------------------------------------------------------------------------------
 
-// Maps fresh memory, up to 4 MiB, for the calling thread's heap in one step, so that the next `bytes` it
-// allocates do not fault in page by page. Where page faults are dear (under a hypervisor one costs some
-// 10 us, while mapping a page ahead costs about 1), a start that fills a few megabytes of heap saves
-// milliseconds. The first call also makes every heap of the process keep 4 MiB free at its top. Best
-// effort: nothing happens where the system cannot map ahead. Memory contents never change.
-void PrefaultHeap(std::size_t bytes);
-
 // --- Start-up (GUI part) ----------------------------------------------------------------------
 
 // The connection to the desktop's session bus, made on a thread of its own when the session names its bus;

@@ -9,9 +9,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <malloc.h>
-#include <mutex>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -101,33 +98,6 @@ QString NativeSeparators(const QString& catalogueText) {
     QString s = catalogueText;
     s.replace(QLatin1Char('\\'), QLatin1Char('/'));
     return s;
-}
-
-void PrefaultHeap(std::size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    // Every heap of the process keeps this much free space at its top when it grows or is trimmed, and
-    // blocks of up to twice that come from the heaps rather than from mappings of their own.
-    constexpr std::size_t step = std::size_t{4} << 20;
-    static std::once_flag tuned;
-    std::call_once(tuned, [] {
-        mallopt(M_TOP_PAD, static_cast<int>(step));
-        mallopt(M_MMAP_THRESHOLD, static_cast<int>(2 * step));
-    });
-    // A block taken and given back leaves its space free at the top of this thread's heap.
-    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    const std::size_t size = std::min(bytes, step);
-    if (size <= page)
-        return;
-    void* block = std::malloc(size);
-    if (!block)
-        return;
-    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
-    std::free(block);
-    // Mapping ahead never changes what memory holds.
-    ::madvise(reinterpret_cast<void*>(first), size - page, MADV_POPULATE_WRITE);
-#else
-    (void)bytes;
-#endif
 }
 
 QString RsyncProgramName() {

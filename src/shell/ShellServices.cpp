@@ -189,8 +189,6 @@ void TShellServices::ReloadCompanies(TdmMain& main) {
         try {
             CheckCatalogueOnDisk(*trust, main.CatalogueFile());
         } catch (const Trust::ETrustError& e) {
-            // What was read ahead of this file is never taken over.
-            TdmMain::DropReadAhead();
             ShowMessage(CatalogueTrustText::OnDiskRefused.arg(
                 QDir::toNativeSeparators(file.absoluteFilePath()), e.Message()));
             return;

@@ -3,12 +3,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <cstring>
 #include <gtest/gtest.h>
-#include <memory>
-#include <sys/resource.h>
-#include <thread>
-#include <vector>
 
 TEST(Platform, UserConfigDirFollowsXdgAndFallsBackToHome) {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
@@ -65,22 +60,3 @@ TEST(Platform, RsyncFromTheCurrentFolderWinsOverThePath) {
     QDir::setCurrent(saved);
 }
 
-// A thread that maps its heap ahead then fills it without page faults.
-TEST(Platform, HeapMappedAheadIsFilledWithoutFaults) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the sanitizer's allocator keeps heaps of its own";
-#endif
-    std::thread([] {
-        Platform::PrefaultHeap(std::size_t{1} << 20);
-        rusage before{};
-        ASSERT_EQ(getrusage(RUSAGE_THREAD, &before), 0);
-        std::vector<std::unique_ptr<char[]>> blocks; // 768 KiB: 192 pages, each a fault when fresh
-        for (int i = 0; i < 96; ++i) {
-            blocks.push_back(std::make_unique<char[]>(8192));
-            std::memset(blocks.back().get(), i, 8192);
-        }
-        rusage after{};
-        ASSERT_EQ(getrusage(RUSAGE_THREAD, &after), 0);
-        EXPECT_LT(after.ru_minflt - before.ru_minflt, 12);
-    }).join();
-}

@@ -645,10 +645,9 @@ TEST_F(SignedLaunch, APairMixedByACutBetweenTheTwoRenamesIsNeverReadAndTheNextFe
     }
 }
 
-TEST_F(SignedLaunch, OfflineTheCatalogueOnDiskIsCheckedBeforeItIsReadAndNoReadingAheadOfItIsUsed) {
+TEST_F(SignedLaunch, OfflineTheCatalogueOnDiskIsCheckedBeforeItIsRead) {
     Settings->SetOfflineMode(true);
-    // Unsigned, and read ahead as the program's start does.
-    TdmMain::ReadAhead(Catalogue(), Settings->Locations().UserFile);
+    // Unsigned.
     Services.GetPostavke(*Settings);
     EXPECT_TRUE(CompaniesRead().isEmpty());
     ASSERT_EQ(Services.Messages.size(), 1);
@@ -660,15 +659,13 @@ TEST_F(SignedLaunch, OfflineTheCatalogueOnDiskIsCheckedBeforeItIsReadAndNoReadin
     EXPECT_EQ(CompaniesRead(), QStringList({"Alfa d.o.o.", "Beta d.d."}));
     EXPECT_TRUE(Services.Messages.isEmpty());
 
-    // Changed after signing, with a reading ahead of the changed file.
+    // Changed after signing.
     QByteArray changed = kCatalogue;
     changed.replace("Beta d.d.", "Gama d.d.");
     Dir.Write("inst/Orvelan/postavke.xml", changed);
-    TdmMain::ReadAhead(Catalogue(), Settings->Locations().UserFile);
     EXPECT_TRUE(CompaniesRead().isEmpty());
     ASSERT_EQ(Services.Messages.size(), 1);
     EXPECT_TRUE(Services.Messages[0].contains("nije valjan")) << Services.Messages[0].toStdString();
-    TdmMain::DropReadAhead();
 }
 
 TEST_F(SignedLaunch, WithoutACatalogueInUseARefusedFetchLeavesNone) {
