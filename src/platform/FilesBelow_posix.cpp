@@ -1,4 +1,5 @@
 #include "FilesBelow.h"
+#include "posix_identity.h"
 
 #include "Exception.h"
 
@@ -14,13 +15,6 @@
 namespace Platform {
 
 namespace {
-
-FileIdentity IdentityFromStat(const struct stat& st) {
-    constexpr qint64 billion = 1000000000;
-    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
-            st.st_mtim.tv_sec * billion + st.st_mtim.tv_nsec,
-            st.st_ctim.tv_sec * billion + st.st_ctim.tv_nsec};
-}
 
 // O_NOFOLLOW refuses a link as the last part; O_DIRECTORY refuses anything but a folder.
 int OpenFolderAt(int parent, const char* name) {

@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "posix_identity.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -48,27 +49,19 @@ bool MakePrivateFolder(const QString& folder) {
     return QFileInfo(path).isDir();
 }
 
-namespace {
-FileIdentity IdentityFrom(const struct stat& st) {
-    constexpr qint64 billion = 1000000000;
-    return {static_cast<quint64>(st.st_dev), static_cast<quint64>(st.st_ino), static_cast<qint64>(st.st_size),
-            st.st_mtim.tv_sec * billion + st.st_mtim.tv_nsec,
-            st.st_ctim.tv_sec * billion + st.st_ctim.tv_nsec};
-}
-} // namespace
 
 FileIdentity IdentityOf(int handle) {
     struct stat st {};
     if (handle < 0 || ::fstat(handle, &st) != 0)
         return {};
-    return IdentityFrom(st);
+    return IdentityFromStat(st);
 }
 
 FileIdentity IdentityOf(const QString& path) {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
-    return IdentityFrom(st);
+    return IdentityFromStat(st);
 }
 
 QString ExecutableDir() {

@@ -83,6 +83,14 @@ protected:
         settings.DataModuleDestroy();
     }
 
+    // Starts the test's rsync daemon with the launcher's catalogue folder and one application folder.
+    void ServeFolders(TRsyncDaemon& daemon) {
+        QString why;
+        ASSERT_TRUE(daemon.Start(&why)) << why.toStdString();
+        QDir().mkpath(daemon.UpdateRoot() + "/orvelan");
+        QDir().mkpath(daemon.UpdateRoot() + "/Ledger");
+    }
+
     // Updates on, from the test's rsync daemon; extraParameters: what rsync gets besides the daemon's port.
     void WriteDaemonAccount(const TRsyncDaemon& daemon, const QString& extraParameters = QString()) {
         TSettings settings({Config + "/Kalmo/Orvelan/postavke_lokalno.xml", Prefix + "/settings.xml"});
@@ -209,11 +217,8 @@ TEST_F(InstalledLauncher, FirstStartWithoutAccountAsksForParametersAndEndsSilent
 
 TEST_F(InstalledLauncher, EndedBySigtermDuringAnUpdateItStopsRsyncStartsNothingAndKeepsItsSettings) {
     TRsyncDaemon daemon;
-    QString why;
-    ASSERT_TRUE(daemon.Start(&why)) << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ServeFolders(daemon));
     const QString update = daemon.UpdateRoot();
-    QDir().mkpath(update + "/orvelan");
-    QDir().mkpath(update + "/Ledger");
     Dir.Write("server/postavke.xml",
               R"(<postavke><company><firma>Alfa d.o.o.</firma><group><grupa>Financije</grupa>
 <application><name>Glavna knjiga</name><aplikacija>Apps\Ledger\ledger</aplikacija>
@@ -268,11 +273,8 @@ TEST_F(InstalledLauncher, EndedBySigtermDuringAnUpdateItStopsRsyncStartsNothingA
 
 TEST_F(InstalledLauncher, ATamperedFileFromTheServerIsRefusedAtStartAndRepairedOnceTheServerHasItBack) {
     TRsyncDaemon daemon;
-    QString why;
-    ASSERT_TRUE(daemon.Start(&why)) << why.toStdString();
+    ASSERT_NO_FATAL_FAILURE(ServeFolders(daemon));
     const QString update = daemon.UpdateRoot();
-    QDir().mkpath(update + "/orvelan");
-    QDir().mkpath(update + "/Ledger");
     // The administrator's key beside the program; the publisher signs the catalogue and the application.
     const MinisignKey key(Dir.File("izdavac"), "kljuc");
     ASSERT_TRUE(QFile::copy(key.PublicFile(), Prefix + "/postavke.pub"));
