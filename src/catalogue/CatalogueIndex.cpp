@@ -13,6 +13,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 const QByteArray Magic = QByteArrayLiteral("Orvelan catalogue index\n");
@@ -20,10 +22,12 @@ constexpr qint32 FormatVersion = 4;
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
 // Against damage, not against intent: whoever can write the index can write the settings beside it.
 constexpr QCryptographicHash::Algorithm Digest = QCryptographicHash::Blake2b_256;
+constexpr qsizetype RecordCheckSize = 8; // of a record's digest, kept before it
 
-// The payload: the fixed part (the file, the marks, the counts, the names shown with their places), then
-// one offset per company and one past the last, then the records the offsets point into (each a stream of
-// its own, so that one is decoded without the others).
+// The file: the magic line, the digest of the sealed part, the sealed part (its size, then the file it was
+// made from, the marks, the counts, the names shown with their places and one offset per company and one
+// past the last), then the records the offsets point into, each a stream of its own after a check of it,
+// so that one is decoded without the others.
 void Prepare(QDataStream& stream) {
     stream.setVersion(StreamVersion);
     stream.setByteOrder(QDataStream::LittleEndian);
@@ -35,11 +39,12 @@ QByteArray TCatalogueIndex::Save() const {
     // Where each company's template lies, found as the reading found it: the first company of that name,
     // which is the company itself when it names itself (then it has none).
     QHash<QString, qint32> first;
-    QByteArray records;
-    std::vector<qint64> offsets;
-    offsets.reserve(Companies.size() + 1);
-    QStringList names;
-    std::vector<qint32> visible;
+    QByteArray records, offsets, names, visible;
+    const auto raw = [](QByteArray& to, auto value) {
+        const auto le = qToLittleEndian(value);
+        to.append(reinterpret_cast<const char*>(&le), sizeof le);
+    };
+    qint64 shown = 0;
     for (qsizetype i = 0; i < qsizetype(Companies.size()); ++i) {
         const TCompany& c = Companies[size_t(i)];
         first.insert(lnNameKey(c.Name), qint32(first.value(lnNameKey(c.Name), qint32(i))));
@@ -50,36 +55,44 @@ QByteArray TCatalogueIndex::Save() const {
                 templateAt = -1;
         }
         if (!c.Hidden) {
-            names << c.Name;
-            visible.push_back(qint32(i));
+            raw(names, quint32(c.Name.size()));
+            for (const QChar ch : c.Name)
+                raw(names, ch.unicode());
+            raw(visible, qint32(i));
+            ++shown;
         }
-        offsets.push_back(records.size());
-        QDataStream out(&records, QIODevice::WriteOnly | QIODevice::Append);
-        Prepare(out);
-        out << c.Name << c.UDL << c.Template << templateAt << c.Begin << c.Bound << c.Underivable << c.Hidden
-            << c.Groups;
+        raw(offsets, qint64(records.size()));
+        QByteArray record;
+        {
+            QDataStream out(&record, QIODevice::WriteOnly);
+            Prepare(out);
+            out << c.Name << c.UDL << c.Template << templateAt << c.Begin << c.Bound << c.Underivable
+                << c.Hidden << c.Groups;
+        }
+        records += QCryptographicHash::hash(record, Digest).left(RecordCheckSize) + record;
     }
-    offsets.push_back(records.size());
+    raw(offsets, qint64(records.size()));
 
-    QByteArray payload;
+    QByteArray fixed;
     {
-        QDataStream out(&payload, QIODevice::WriteOnly);
+        QDataStream out(&fixed, QIODevice::WriteOnly);
         Prepare(out);
         out << FormatVersion << Catalogue << Device << Number << Size << Modified << Changed << Head << SSO;
         out << static_cast<qint64>(Marks.size());
         for (const auto& [raw, decoded] : Marks)
             out << raw << decoded;
-        out << static_cast<qint64>(Companies.size()) << static_cast<qint64>(names.size());
-        for (qsizetype v = 0; v < names.size(); ++v)
-            out << names[v] << visible[size_t(v)];
-        for (const qint64 offset : offsets)
-            out << offset;
+        out << static_cast<qint64>(Companies.size()) << shown << names << visible << offsets;
     }
-    return Sealed(payload + records);
+    QByteArray payload;
+    raw(payload, qint64(fixed.size()));
+    return Sealed(payload + fixed + records);
 }
 
 QByteArray TCatalogueIndex::Sealed(const QByteArray& payload) {
-    return Magic + QCryptographicHash::hash(payload, Digest) + payload;
+    const qint64 fixedSize = payload.size() < 8 ? -1 : qFromLittleEndian<qint64>(payload.constData());
+    const qsizetype sealed =
+        fixedSize >= 0 && fixedSize <= payload.size() - 8 ? 8 + fixedSize : payload.size();
+    return Magic + QCryptographicHash::hash(QByteArrayView(payload).first(sealed), Digest) + payload;
 }
 
 std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
@@ -107,19 +120,24 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
 
 struct TIndexedCatalogue::TRecords {
     QByteArray Bytes;      // the whole index file
-    qsizetype Offsets = 0; // where the offsets start in Bytes
+    QByteArray Offsets;    // one for each company and one past the last, from Records on
     qsizetype Records = 0; // where the records start in Bytes
     qint64 Count = 0;      // of companies
 
-    qint64 Offset(qint64 at) const { return qFromLittleEndian<qint64>(Bytes.constData() + Offsets + at * 8); }
+    qint64 Offset(qint64 at) const { return qFromLittleEndian<qint64>(Offsets.constData() + at * 8); }
 
     std::optional<std::pair<TCatalogueIndex::TCompany, int>> Record(qint64 at) const {
         if (at < 0 || at >= Count)
             return std::nullopt;
         const qint64 from = Offset(at), to = Offset(at + 1);
-        if (from < 0 || to < from || Records + to > Bytes.size())
+        if (from < 0 || to < from + RecordCheckSize || Records + to > Bytes.size())
             return std::nullopt;
-        QDataStream in(QByteArray::fromRawData(Bytes.constData() + Records + from, to - from));
+        const QByteArray record = QByteArray::fromRawData(
+            Bytes.constData() + Records + from + RecordCheckSize, to - from - RecordCheckSize);
+        if (QCryptographicHash::hash(record, Digest).left(RecordCheckSize) !=
+            QByteArrayView(Bytes).sliced(Records + from, RecordCheckSize))
+            return std::nullopt;
+        QDataStream in(record);
         Prepare(in);
         TCatalogueIndex::TCompany c;
         qint32 templateAt = -1;
@@ -134,17 +152,22 @@ struct TIndexedCatalogue::TRecords {
 };
 
 std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(QByteArray bytes) {
+    // Only the fixed part is sealed as a whole; each record carries a check of its own, made when it is
+    // decoded, so that opening costs what the start needs.
     const qsizetype digestSize = QCryptographicHash::hashLength(Digest);
-    if (!bytes.startsWith(Magic) || bytes.size() < Magic.size() + digestSize)
-        return nullptr;
     const qsizetype start = Magic.size() + digestSize;
-    const QByteArrayView payload = QByteArrayView(bytes).sliced(start);
-    if (QCryptographicHash::hash(payload, Digest) != QByteArrayView(bytes).sliced(Magic.size(), digestSize))
+    if (!bytes.startsWith(Magic) || bytes.size() < start + 8)
+        return nullptr;
+    const qint64 fixedSize = qFromLittleEndian<qint64>(bytes.constData() + start);
+    if (fixedSize < 0 || fixedSize > bytes.size() - start - 8)
+        return nullptr;
+    const QByteArrayView sealed = QByteArrayView(bytes).sliced(start, 8 + fixedSize);
+    if (QCryptographicHash::hash(sealed, Digest) != QByteArrayView(bytes).sliced(Magic.size(), digestSize))
         return nullptr;
 
     auto catalogue = std::make_shared<TIndexedCatalogue>();
     TCatalogueIndex& index = catalogue->FFile;
-    QDataStream in(QByteArray::fromRawData(payload.data(), payload.size()));
+    QDataStream in(QByteArray::fromRawData(sealed.data() + 8, fixedSize));
     Prepare(in);
     qint32 version = 0;
     in >> version;
@@ -156,7 +179,7 @@ std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(QByteArray bytes) {
     const auto count = [&](qint64 smallestItem) -> std::optional<qint64> {
         qint64 n = -1;
         in >> n;
-        if (in.status() != QDataStream::Ok || n < 0 || n > (payload.size() / smallestItem))
+        if (in.status() != QDataStream::Ok || n < 0 || n > (bytes.size() / smallestItem))
             return std::nullopt;
         return n;
     };
@@ -175,29 +198,44 @@ std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(QByteArray bytes) {
     }
     const auto companies = count(8);
     const auto shown = count(8);
-    if (!companies || !shown || *shown > *companies || index.Marks.empty() || index.Size < 0)
+    auto records = std::make_shared<TRecords>();
+    QByteArray names, visible;
+    in >> names >> visible >> records->Offsets;
+    if (!companies || !shown || *shown > *companies || index.Marks.empty() || index.Size < 0 ||
+        in.status() != QDataStream::Ok || !in.atEnd() || visible.size() != *shown * 4 ||
+        records->Offsets.size() != (*companies + 1) * 8)
         return nullptr;
+
+    // The names: each a count of UTF-16 units and the units.
     catalogue->FNames.reserve(*shown);
     catalogue->FVisible.reserve(static_cast<size_t>(*shown));
+    const char* p = names.constData();
+    const char* const end = p + names.size();
     for (qint64 v = 0; v < *shown; ++v) {
-        QString name;
-        qint32 at = -1;
-        in >> name >> at;
-        if (in.status() != QDataStream::Ok || name.isEmpty() || at >= *companies ||
+        if (end - p < 4)
+            return nullptr;
+        const quint32 units = qFromLittleEndian<quint32>(p);
+        p += 4;
+        const qint32 at = qFromLittleEndian<qint32>(visible.constData() + v * 4);
+        if (units == 0 || units > quint64(end - p) / 2 || at >= *companies ||
             at <= (catalogue->FVisible.empty() ? -1 : catalogue->FVisible.back()))
             return nullptr;
-        catalogue->FNames << name;
+        QString name(qsizetype(units), Qt::Uninitialized);
+        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+            std::memcpy(name.data(), p, units * 2);
+        else
+            for (quint32 u = 0; u < units; ++u)
+                name[u] = QChar(qFromLittleEndian<quint16>(p + u * 2));
+        p += units * 2;
+        catalogue->FNames << std::move(name);
         catalogue->FVisible.push_back(at);
     }
-    if (in.status() != QDataStream::Ok)
+    if (p != end)
         return nullptr;
-    auto records = std::make_shared<TRecords>();
     records->Count = *companies;
-    records->Offsets = start + qsizetype(in.device()->pos());
-    records->Records = records->Offsets + (*companies + 1) * 8;
+    records->Records = start + 8 + fixedSize;
     records->Bytes = std::move(bytes);
-    if (records->Records > records->Bytes.size() || records->Offset(0) != 0 ||
-        records->Records + records->Offset(*companies) != records->Bytes.size())
+    if (records->Offset(0) != 0 || records->Records + records->Offset(*companies) != records->Bytes.size())
         return nullptr;
     catalogue->FRecords = std::move(records);
     return catalogue;
@@ -277,7 +315,12 @@ void TIndexedCatalogue::MakeAll(TCatalogueOut out) const {
     for (int at = 0; at < FRecords->Count; ++at) {
         int templateAt = -1;
         const TCatalogueIndex::TCompany record = Checked(at, &templateAt);
-        TlnCompany* c = out.Companies.AddCompany(record.Name);
+        TlnCompany* c = nullptr;
+        try {
+            c = out.Companies.AddCompany(record.Name);
+        } catch (const ElnException&) { // no reading indexes a file with two companies of one name
+            throw EFileError(QStringLiteral("Datoteka %1 promijenila se nakon čitanja").arg(FName));
+        }
         if (templateAt >= 0)
             out.Used << out.Companies.GetItem(first + templateAt)->Name();
         c->SetUDL(record.UDL);
