@@ -119,23 +119,37 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
 // --- an index used in place -----------------------------------------------------------------------
 
 struct TIndexedCatalogue::TRecords {
-    QByteArray Bytes;      // the whole index file
-    QByteArray Offsets;    // one for each company and one past the last, from Records on
-    qsizetype Records = 0; // where the records start in Bytes
-    qint64 Count = 0;      // of companies
+    // The whole index in memory, or the index file kept open: a start reads only what comes before the
+    // records, and a record when its company is made.
+    QByteArray Bytes;
+    std::unique_ptr<QFile> File;
+    qint64 Size = 0;    // of the index
+    QByteArray Offsets; // one for each company and one past the last, from Records on
+    qint64 Records = 0; // where the records start
+    qint64 Count = 0;   // of companies
 
     qint64 Offset(qint64 at) const { return qFromLittleEndian<qint64>(Offsets.constData() + at * 8); }
+
+    QByteArray Read(qint64 pos, qint64 length) const {
+        if (!File)
+            return Bytes.mid(pos, length);
+        QByteArray bytes;
+        if (File->seek(pos))
+            bytes = File->read(length);
+        return bytes;
+    }
 
     std::optional<std::pair<TCatalogueIndex::TCompany, int>> Record(qint64 at) const {
         if (at < 0 || at >= Count)
             return std::nullopt;
         const qint64 from = Offset(at), to = Offset(at + 1);
-        if (from < 0 || to < from + RecordCheckSize || Records + to > Bytes.size())
+        if (from < 0 || to < from + RecordCheckSize || Records + to > Size)
             return std::nullopt;
-        const QByteArray record = QByteArray::fromRawData(
-            Bytes.constData() + Records + from + RecordCheckSize, to - from - RecordCheckSize);
-        if (QCryptographicHash::hash(record, Digest).left(RecordCheckSize) !=
-            QByteArrayView(Bytes).sliced(Records + from, RecordCheckSize))
+        const QByteArray checked = Read(Records + from, to - from);
+        if (checked.size() != to - from)
+            return std::nullopt;
+        const QByteArray record = checked.sliced(RecordCheckSize);
+        if (QCryptographicHash::hash(record, Digest).left(RecordCheckSize) != checked.first(RecordCheckSize))
             return std::nullopt;
         QDataStream in(record);
         Prepare(in);
@@ -152,6 +166,30 @@ struct TIndexedCatalogue::TRecords {
 };
 
 std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(QByteArray bytes) {
+    auto records = std::make_shared<TRecords>();
+    records->Size = bytes.size();
+    records->Bytes = bytes;
+    return Open(bytes, std::move(records));
+}
+
+std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(std::unique_ptr<QFile> file) {
+    // What comes before the records: the magic line, the digest and the sealed part, whose size it gives.
+    const qsizetype start = Magic.size() + QCryptographicHash::hashLength(Digest);
+    QByteArray head = file->read(start + 8);
+    if (head.size() != start + 8)
+        return nullptr;
+    const qint64 fixedSize = qFromLittleEndian<qint64>(head.constData() + start);
+    if (fixedSize < 0 || fixedSize > file->size() - head.size())
+        return nullptr;
+    head += file->read(fixedSize);
+    auto records = std::make_shared<TRecords>();
+    records->Size = file->size();
+    records->File = std::move(file);
+    return Open(head, std::move(records));
+}
+
+std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(const QByteArray& bytes,
+                                                           std::shared_ptr<TRecords> records) {
     // Only the fixed part is sealed as a whole; each record carries a check of its own, made when it is
     // decoded, so that opening costs what the start needs.
     const qsizetype digestSize = QCryptographicHash::hashLength(Digest);
@@ -179,7 +217,7 @@ std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(QByteArray bytes) {
     const auto count = [&](qint64 smallestItem) -> std::optional<qint64> {
         qint64 n = -1;
         in >> n;
-        if (in.status() != QDataStream::Ok || n < 0 || n > (bytes.size() / smallestItem))
+        if (in.status() != QDataStream::Ok || n < 0 || n > (records->Size / smallestItem))
             return std::nullopt;
         return n;
     };
@@ -198,7 +236,6 @@ std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(QByteArray bytes) {
     }
     const auto companies = count(8);
     const auto shown = count(8);
-    auto records = std::make_shared<TRecords>();
     QByteArray names, visible;
     in >> names >> visible >> records->Offsets;
     if (!companies || !shown || *shown > *companies || index.Marks.empty() || index.Size < 0 ||
@@ -234,8 +271,7 @@ std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(QByteArray bytes) {
         return nullptr;
     records->Count = *companies;
     records->Records = start + 8 + fixedSize;
-    records->Bytes = std::move(bytes);
-    if (records->Offset(0) != 0 || records->Records + records->Offset(*companies) != records->Bytes.size())
+    if (records->Offset(0) != 0 || records->Records + records->Offset(*companies) != records->Size)
         return nullptr;
     catalogue->FRecords = std::move(records);
     return catalogue;
@@ -351,10 +387,10 @@ std::shared_ptr<TIndexedCatalogue> TIndexedReading::Read(const std::shared_ptr<T
     FIdentity = store->Identity();
     if (FIdentity.Size < 0)
         return nullptr;
-    QFile file(FIndexFile);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > TCatalogueIndex::MaxFileSize)
+    auto file = std::make_unique<QFile>(FIndexFile);
+    if (!file->open(QIODevice::ReadOnly) || file->size() > TCatalogueIndex::MaxFileSize)
         return nullptr;
-    std::shared_ptr<TIndexedCatalogue> index = TIndexedCatalogue::Open(file.readAll());
+    std::shared_ptr<TIndexedCatalogue> index = TIndexedCatalogue::Open(std::move(file));
     if (!index || index->File().Catalogue != FPath || !MadeFrom(index->File(), FIdentity))
         return nullptr;
     index->Attach(store, FIdentity);

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+class QFile;
 class TCatalogueReader;
 class TCompanySources;
 class TlnCompany;
@@ -73,6 +74,8 @@ class TIndexedCatalogue {
 public:
     // Nothing when the bytes are not an index of this version, or are damaged.
     static std::shared_ptr<TIndexedCatalogue> Open(QByteArray bytes);
+    // The same from an index file open for reading, kept open to read each record when it is needed.
+    static std::shared_ptr<TIndexedCatalogue> Open(std::unique_ptr<QFile> file);
 
     // Catalogue, identity, Head, Marks and SSO; no companies.
     const TCatalogueIndex& File() const { return FFile; }
@@ -96,6 +99,8 @@ public:
 
 private:
     struct TRecords;
+    static std::shared_ptr<TIndexedCatalogue> Open(const QByteArray& bytes,
+                                                   std::shared_ptr<TRecords> records);
     TCatalogueIndex::TCompany Checked(int at, int* templateAt) const;
     TlnCompany* MakeAt(int at, TlnCompanyList& into) const;
 
