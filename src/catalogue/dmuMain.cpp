@@ -154,6 +154,15 @@ void TdmMain::ReadStore(const std::shared_ptr<TTextStore>& store, const QString&
     if (FIndexed) {
         FSSO = FIndexed->File().SSO;
         FAllMade = false;
+        try {
+            Finish();
+            return;
+        } catch (const EFileError&) {
+            // The selected company's record is damaged: the text decides, and a new index replaces this one.
+            Clear();
+            ReadStore(store, QFile::remove(indexFile) ? indexFile : QString());
+            return;
+        }
     }
     Finish();
 }

@@ -979,6 +979,23 @@ TEST(CatalogueReader, AStartFromTheIndexMakesTheSelectedCompanyAndEachPickedOneA
     EXPECT_EQ(dm->SelectedCompany(), dm->Companies().FindCompany(QString::fromUtf8("Tvrtka Š3")));
     EXPECT_EQ(dm->SelectedIndex(), full.dm->SelectedIndex());
 
+    // A damaged record of the company a start selects leaves the index to the text, which writes it anew.
+    {
+        QByteArray index = TestDir::Read(r.dir.File("katalog.idx"));
+        const QString udl = QStringLiteral("U298");
+        const qsizetype at = index.lastIndexOf(QByteArray(reinterpret_cast<const char*>(udl.utf16()), 8));
+        ASSERT_GT(at, 0);
+        index[at] = 'V';
+        QFile f(r.dir.File("katalog.idx"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(index), index.size());
+        f.close();
+        ASSERT_FALSE(TCatalogueIndex::Load(index).has_value());
+        full.dm->SetCompanyName(QString::fromUtf8("Tvrtka Š298"));
+        EXPECT_EQ(State(*start(r, QString::fromUtf8("Tvrtka Š298"))), State(*full.dm));
+        EXPECT_TRUE(TCatalogueIndex::Load(TestDir::Read(r.dir.File("katalog.idx"))).has_value());
+    }
+
     // A catalogue with an error is never indexed: each start reads the text and raises what it raised.
     QByteArray wrong = catalogue;
     wrong.replace("template='Tvrtka \x8A"
