@@ -84,8 +84,16 @@ TFuzzOutcome FuzzTargets::Index(QByteArrayView data) {
         outcome.Error = e.Message();
         return outcome;
     }
+    const TlnCompanyList* companies = nullptr;
+    try {
+        companies = &main.Companies();
+    } catch (const Exception& e) {
+        // Companies the index names twice are told when they are all made.
+        FUZZ_CHECK(!e.Message().trimmed().isEmpty());
+        return outcome;
+    }
     QSet<QString> keys;
-    for (const TlnCompany* c : main.Companies()) {
+    for (const TlnCompany* c : *companies) {
         FUZZ_CHECK(!c->Name().isEmpty());
         FUZZ_CHECK(!keys.contains(c->NameKey()));
         keys.insert(c->NameKey());

@@ -1,8 +1,10 @@
 #pragma once
 
 // What a reading of a large catalogue file found, kept in the user's folder so that the next start of the
-// launcher need not parse the whole file again while the file stays the same: where each company's
-// element lies and what it starts from. The groups are still read from the file itself when first asked.
+// launcher need not parse the whole file again while the file stays the same: the names the company lists
+// show, where each company's element lies and what it starts from. A start reads the names only; a company
+// is made from its record when it is first needed, and its groups are read from the file itself when first
+// asked.
 //
 // The index is only a shortcut. Anything out of the ordinary in it (another file, another version, a
 // damaged or cut file) makes the reader ignore it and read the catalogue as usual.
@@ -18,7 +20,11 @@
 #include <utility>
 #include <vector>
 
+class QFile;
 class TCatalogueReader;
+class TCompanySources;
+class TlnCompany;
+class TlnCompanyList;
 class TTextStore;
 struct TCatalogueOut;
 
@@ -56,10 +62,54 @@ struct TCatalogueIndex {
     QByteArray Save() const;
     // An index file's bytes around payload, the part that Save writes after the seal.
     static QByteArray Sealed(const QByteArray& payload);
-    // Nothing when the bytes are not an index of this version, or are damaged.
+    // Nothing when the bytes are not an index of this version, or are damaged. Decodes every record.
     static std::optional<TCatalogueIndex> Load(const QByteArray& bytes);
 
     bool operator==(const TCatalogueIndex&) const = default;
+};
+
+// An index file used where it lies: opening it decodes what a start needs (the file's identity, the names
+// of the companies that are not hidden), and a company's record is decoded when that company is made.
+class TIndexedCatalogue {
+public:
+    // Nothing when the bytes are not an index of this version, or are damaged.
+    static std::shared_ptr<TIndexedCatalogue> Open(QByteArray bytes);
+    // The same from an index file open for reading, kept open to read each record when it is needed.
+    static std::shared_ptr<TIndexedCatalogue> Open(std::unique_ptr<QFile> file);
+
+    // Catalogue, identity, Head, Marks and SSO; no companies.
+    const TCatalogueIndex& File() const { return FFile; }
+    // Of all companies, hidden ones included.
+    qint64 Count() const;
+    // The companies the lists show, in file order.
+    const QStringList& Names() const { return FNames; }
+    // The place in Names() of the company of that name (lnSameName), or -1.
+    int Find(const QString& name) const;
+    // The record of the company at place at among all companies (hidden ones included), and the place of
+    // the earlier company it starts from (-1: none). Nothing for a record that is not what a reading writes.
+    std::optional<std::pair<TCatalogueIndex::TCompany, int>> Record(int at) const;
+
+    // Gives the store what the index knows of the text; the companies made afterwards read from it.
+    void Attach(const std::shared_ptr<TTextStore>& store, const Platform::FileIdentity& identity);
+    // Makes the company shown at place visible of Names() in into, its groups pending. Raises EFileError
+    // when its record is damaged.
+    TlnCompany* Make(int visible, TlnCompanyList& into) const;
+    // Makes every company into out, as a reading of the whole text would list them.
+    void MakeAll(TCatalogueOut out) const;
+
+private:
+    struct TRecords;
+    static std::shared_ptr<TIndexedCatalogue> Open(const QByteArray& bytes,
+                                                   std::shared_ptr<TRecords> records);
+    TCatalogueIndex::TCompany Checked(int at, int* templateAt) const;
+    TlnCompany* MakeAt(int at, TlnCompanyList& into) const;
+
+    TCatalogueIndex FFile;
+    QStringList FNames;
+    std::vector<qint32> FVisible; // each name's place among all companies
+    std::shared_ptr<const TRecords> FRecords;
+    std::shared_ptr<TCompanySources> FSources;
+    QString FName; // of the store, for error messages
 };
 
 // One catalogue file and its index file: the index is tried before the file is read, and written after a
@@ -68,9 +118,8 @@ class TIndexedReading {
 public:
     TIndexedReading(const QString& catalogue, QString indexFile);
 
-    // The companies from the index when it was made from the file the store holds; false otherwise (the
-    // lists are then to be cleared).
-    bool Read(TCatalogueOut out, const std::shared_ptr<TTextStore>& store);
+    // The index when it was made from the file the store holds, attached to the store; nothing otherwise.
+    std::shared_ptr<TIndexedCatalogue> Read(const std::shared_ptr<TTextStore>& store);
     // After a reading in pieces of the same store. Failing to write leaves only the next start slower.
     void Save(const TCatalogueReader& reader, const TTextStore& store) const;
 
@@ -80,7 +129,9 @@ private:
     Platform::FileIdentity FIdentity;
 };
 
-// Reads a catalogue file from its index or in pieces; false: read the whole text instead (the lists are
-// then to be cleared first).
+// Reads a catalogue file from its index (fromIndex is then set, out left alone for the companies to be made
+// from it when needed) or in pieces into out; false: read the whole text instead (the lists are then to be
+// cleared first).
 bool ReadIndexedOrInPieces(TIndexedReading& indexed, TCatalogueOut out,
-                           const std::shared_ptr<TTextStore>& store, const std::function<void()>& clear);
+                           const std::shared_ptr<TTextStore>& store, const std::function<void()>& clear,
+                           std::shared_ptr<TIndexedCatalogue>& fromIndex);

@@ -108,8 +108,26 @@ size_t TextHash(QByteArrayView text) {
     return qHash(text, 1);
 }
 
+const TCompanySources::TEntry& TCompanySources::Loaded(int index) const {
+    // Walked without recursion: a chain of templates may be as long as the catalogue.
+    std::vector<std::pair<int, TEntry>> chain;
+    for (int at = index; at >= 0 && !FLoaded.contains(at);) {
+        TEntry entry = FLoad(at);
+        if (entry.Template >= at)
+            throw EFileError(QStringLiteral("Datoteka %1 promijenila se nakon čitanja").arg(FStore->Name()));
+        chain.emplace_back(at, entry);
+        at = entry.Template;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        TEntry& entry = it->second;
+        entry.Base = entry.Groups ? it->first : entry.Template >= 0 ? FLoaded.at(entry.Template).Base : -1;
+        FLoaded.emplace(it->first, entry);
+    }
+    return FLoaded.at(index);
+}
+
 void TCompanySources::AddOwnGroups(int index, TlnCompany& company) const {
-    const TEntry& entry = FEntries[index];
+    const TEntry& entry = At(index);
     QByteArray text = FStore->Text(entry.Begin, entry.Bound);
     const bool whole = text.size() == entry.Bound - entry.Begin;
     if (whole && !entry.Hash && FStore->Indexed && FStore->Identity() == *FStore->Indexed)

@@ -13,10 +13,12 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class TTextStore;
@@ -57,7 +59,12 @@ public:
         int Base = -1;
     };
 
-    explicit TCompanySources(std::shared_ptr<const TTextStore> store) : FStore(std::move(store)) {}
+    // Where an entry not yet added comes from, when the entries are taken one by one as they are needed
+    // (from an index): its Template, if any, must be an earlier entry. May raise.
+    using TLoader = std::function<TEntry(int index)>;
+
+    explicit TCompanySources(std::shared_ptr<const TTextStore> store, TLoader loader = nullptr)
+        : FStore(std::move(store)), FLoad(std::move(loader)) {}
 
     int Add(TEntry entry) {
         const int index = static_cast<int>(FEntries.size());
@@ -65,12 +72,12 @@ public:
         FEntries.push_back(entry);
         return index;
     }
-    const TEntry& At(int index) const { return FEntries[index]; }
-    TEntry& At(int index) { return FEntries[index]; }
+    const TEntry& At(int index) const { return FLoad ? Loaded(index) : FEntries[index]; }
+    TEntry& At(int index) { return FEntries[index]; } // of entries added
 
     // Adds the groups of entry index to company, whose group list is empty.
     void Fill(int index, TlnCompany& company) const {
-        const TEntry& entry = FEntries[index];
+        const TEntry& entry = At(index);
         // What it takes from its template: the contents up to the last element of the chain with groups.
         const int from = entry.Groups ? Before(index) : entry.Base;
         if (from >= 0) {
@@ -86,8 +93,8 @@ public:
 private:
     // The entry whose contents a company with groups of its own starts from, or -1.
     int Before(int index) const {
-        const int t = FEntries[index].Template;
-        return t >= 0 ? FEntries[t].Base : -1;
+        const int t = At(index).Template;
+        return t >= 0 ? At(t).Base : -1;
     }
 
     // Makes FBuilt hold the contents of entry target, starting from what it holds when that lies on the way.
@@ -107,9 +114,13 @@ private:
     }
 
     void AddOwnGroups(int index, TlnCompany& company) const;
+    // The entry from the loader, and those of its chain of templates, the first time each is asked for.
+    const TEntry& Loaded(int index) const;
 
     std::shared_ptr<const TTextStore> FStore;
     std::vector<TEntry> FEntries;
+    TLoader FLoad;
+    mutable std::unordered_map<int, TEntry> FLoaded; // its references stay valid as it grows
     // The contents of entry FBuiltIndex, its own applications as read; -1: none.
     mutable TlnCompany FBuilt;
     mutable int FBuiltIndex = -1;

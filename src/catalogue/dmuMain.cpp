@@ -23,21 +23,92 @@ QString TdmMain::CompanyName() const {
 }
 
 void TdmMain::SetCompanyName(const QString& value) {
-    FCompany = value.isEmpty() ? nullptr : FCompanies.FindCompany(value);
+    if (!FIndexed || FAllMade) {
+        FCompany = value.isEmpty() ? nullptr : FCompanies.FindCompany(value);
+        return;
+    }
+    FSelectedIndex = FIndexed->Find(value);
+    if (FSelectedIndex < 0) {
+        FCompany = nullptr;
+        return;
+    }
+    FCompany = FPicked.FindCompany(FIndexed->Names()[FSelectedIndex]);
+    if (!FCompany)
+        FCompany = FIndexed->Make(FSelectedIndex, FPicked);
+}
+
+void TdmMain::MakeAll() const {
+    if (FAllMade)
+        return;
+    FAllMade = true;
+    bool sso = false; // known since the index was opened
+    FIndexed->MakeAll({FCompanies, sso, FHiddenCompanies, FUsedTemplates});
+    if (FCompany)
+        FCompany = FCompanies.FindCompany(FCompany->Name());
+}
+
+TlnCompanyList& TdmMain::Companies() {
+    MakeAll();
+    return FCompanies;
+}
+
+const TlnCompanyList& TdmMain::Companies() const {
+    MakeAll();
+    return FCompanies;
+}
+
+const QStringList& TdmMain::HiddenCompanies() const {
+    MakeAll();
+    return FHiddenCompanies;
+}
+
+const QStringList& TdmMain::UsedTemplates() const {
+    MakeAll();
+    return FUsedTemplates;
+}
+
+QStringList TdmMain::CompanyNames() const {
+    if (FIndexed)
+        return FIndexed->Names();
+    QStringList names;
+    names.reserve(FCompanies.Count());
+    for (const TlnCompany* company : FCompanies)
+        names << company->Name();
+    return names;
+}
+
+int TdmMain::CompanyCount() const {
+    return FIndexed ? int(FIndexed->Names().size()) : FCompanies.Count();
+}
+
+int TdmMain::SelectedIndex() const {
+    if (FAllMade)
+        return FCompanies.IndexOf(FCompany);
+    return FCompany ? FSelectedIndex : -1;
 }
 
 void TdmMain::Clear() {
     FSSO = false;
     FCompany = nullptr;
+    FIndexed.reset();
+    FAllMade = true;
+    FSelectedIndex = -1;
     FCompanies.Clear();
+    FPicked.Clear();
     FHiddenCompanies.clear();
     FUsedTemplates.clear();
 }
 
 void TdmMain::Finish() {
     SetCompanyName(FSettings.SelectedCompany());
-    if (!FCompany && FCompanies.Count() > 0)
+    if (FCompany)
+        return;
+    if (FIndexed && !FIndexed->Names().isEmpty()) {
+        FSelectedIndex = 0;
+        FCompany = FIndexed->Make(0, FPicked);
+    } else if (!FIndexed && FCompanies.Count() > 0) {
         FCompany = FCompanies.GetItem(0);
+    }
 }
 
 void TdmMain::ReloadCompanies() {
@@ -69,11 +140,25 @@ void TdmMain::ReadCatalogueBytes(const QByteArray& bytes, const QString& sourceN
 
 void TdmMain::ReadStore(const std::shared_ptr<TTextStore>& store, const QString& indexFile) {
     TIndexedReading indexed(FCatalogueFile, indexFile);
-    if (!ReadIndexedOrInPieces(indexed, {FCompanies, FSSO, FHiddenCompanies, FUsedTemplates}, store,
-                               [this] { Clear(); })) {
+    if (!ReadIndexedOrInPieces(
+            indexed, {FCompanies, FSSO, FHiddenCompanies, FUsedTemplates}, store, [this] { Clear(); },
+            FIndexed)) {
         Clear();
         ReadWholeText(store->Read(0, store->Size()), store->Name(),
                       {FCompanies, FSSO, FHiddenCompanies, FUsedTemplates});
+    }
+    if (FIndexed) {
+        FSSO = FIndexed->File().SSO;
+        FAllMade = false;
+        try {
+            Finish();
+            return;
+        } catch (const EFileError&) {
+            // The selected company's record is damaged: the text decides, and a new index replaces this one.
+            Clear();
+            ReadStore(store, QFile::remove(indexFile) ? indexFile : QString());
+            return;
+        }
     }
     Finish();
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class TIndexedCatalogue;
 class TSettings;
 class TTextStore;
 
@@ -54,11 +55,20 @@ public:
 
     // What the last reading saw besides the catalogue: the companies marked hidden, in file order, and the
     // companies other companies named as their template. Also filled up to the point of a failure.
-    const QStringList& HiddenCompanies() const { return FHiddenCompanies; }
-    const QStringList& UsedTemplates() const { return FUsedTemplates; }
+    const QStringList& HiddenCompanies() const;
+    const QStringList& UsedTemplates() const;
 
-    TlnCompanyList& Companies() { return FCompanies; }
-    const TlnCompanyList& Companies() const { return FCompanies; }
+    // Every company the lists show. After a reading from the index they are made when first asked for
+    // here; the start asks for the names and the selected company only.
+    TlnCompanyList& Companies();
+    const TlnCompanyList& Companies() const;
+    // The names of Companies(), in their order, without making a company.
+    QStringList CompanyNames() const;
+    int CompanyCount() const;
+    // The selected company's place in CompanyNames(); -1 for none.
+    int SelectedIndex() const;
+    // How many company objects the last reading has made so far.
+    int MadeCompanies() const { return FCompanies.Count() + FPicked.Count(); }
     bool SSO() const { return FSSO; }
     const QString& User() const { return FUser; }
     void SetUser(const QString& value) { FUser = value; }
@@ -70,6 +80,8 @@ public:
 
 private:
     void Clear();
+    // From the index: makes every company unless done, and points the selection at the one made then.
+    void MakeAll() const;
     void Finish();
     // From the index file when one is given and it was made from this very file, else from the text.
     void ReadStore(const std::shared_ptr<TTextStore>& store, const QString& indexFile = QString());
@@ -78,11 +90,18 @@ private:
     QString FCatalogueFile;
     QString FIndexFile;
 
-    TlnCompanyList FCompanies;
+    // Read from the index: what the companies are made from.
+    std::shared_ptr<TIndexedCatalogue> FIndexed;
+    mutable TlnCompanyList FCompanies;
+    // Made one by one from the index before all of them were: those the user selected. They stay until the
+    // next reading, so that a company once selected stays valid.
+    mutable TlnCompanyList FPicked;
+    mutable bool FAllMade = true;
     QString FUser;
     QString FPass;
-    TlnCompany* FCompany = nullptr;
+    mutable TlnCompany* FCompany = nullptr;
+    int FSelectedIndex = -1; // of the selection from the index
     bool FSSO = false;
-    QStringList FHiddenCompanies;
-    QStringList FUsedTemplates;
+    mutable QStringList FHiddenCompanies;
+    mutable QStringList FUsedTemplates;
 };

@@ -12,11 +12,8 @@
 
 TLoginStart TLoginStart::From(const TdmMain& dmMain) {
     TLoginStart start;
-    for (const TlnCompany* company : dmMain.Companies()) {
-        if (company == dmMain.SelectedCompany())
-            start.CompanyIndex = static_cast<int>(start.Companies.size());
-        start.Companies << company->Name();
-    }
+    start.Companies = dmMain.CompanyNames();
+    start.CompanyIndex = dmMain.SelectedIndex();
     start.User = dmMain.User();
     start.FocusOnPassword = !start.User.isEmpty();
     return start;

@@ -285,7 +285,7 @@ void TfmMain2::FormCreate() {
 
 bool TfmMain2::CatalogueMissing() const {
     const TdmMain* main = FModules.dmMain();
-    return main && main->Companies().Count() == 0 && !QFileInfo::exists(main->CatalogueFile());
+    return main && main->CompanyCount() == 0 && !QFileInfo::exists(main->CatalogueFile());
 }
 
 void TfmMain2::UpdateCatalogueNotice() {
@@ -361,10 +361,7 @@ void TfmMain2::ReloadCompanies() {
 void TfmMain2::FillCompanyList() {
     // A list that receives its first entries selects the first one by itself; the selection is step 12's.
     const QSignalBlocker blocker(FedCompany);
-    QStringList names;
-    names.reserve(FModules.dmMain()->Companies().Count());
-    for (const TlnCompany* company : FModules.dmMain()->Companies())
-        names << company->Name();
+    const QStringList names = FModules.dmMain()->CompanyNames();
     auto* model = static_cast<QStringListModel*>(FedCompany->model());
     model->setStringList(model->stringList() + names);
     FedCompany->setCurrentIndex(-1);
@@ -392,7 +389,7 @@ void TfmMain2::SelectCompanyInList() {
     // The list holds the companies in their order: the selected one's place is its place there, found
     // without comparing names.
     const TdmMain* main = FModules.dmMain();
-    FedCompany->setCurrentIndex(main ? main->Companies().IndexOf(main->SelectedCompany()) : -1);
+    FedCompany->setCurrentIndex(main ? main->SelectedIndex() : -1);
 }
 
 void TfmMain2::ShowLoginDialog() {

@@ -918,6 +918,105 @@ TEST(CatalogueReader, TheIndexStandsInForTheFileOnlyWhileTheFileIsTheSame) {
     EXPECT_FALSE(QFile::exists(indexFile));
 }
 
+TEST(CatalogueReader, AStartFromTheIndexMakesTheSelectedCompanyAndEachPickedOneAsAFullReadingWould) {
+    // Odd companies take the one before as their template; every fifth is hidden, templates among them.
+    const QByteArray catalogue = LazyCatalogue(300);
+    const auto start = [&](Reader& r, const QString& stored) {
+        r.settings->SetSelectedCompany(stored);
+        auto dm = std::make_unique<TdmMain>(*r.settings, r.dir.File("postavke.xml"));
+        dm->SetIndexFile(r.dir.File("katalog.idx"));
+        dm->ReloadCompanies();
+        return dm;
+    };
+    Reader full;
+    full.dm->ReadCatalogueBytes(catalogue);
+    QStringList names;
+    for (const TlnCompany* c : full.dm->Companies())
+        names << c->Name();
+
+    Reader r;
+    r.dir.Write("postavke.xml", catalogue);
+    start(r, {}); // writes the index
+    ASSERT_TRUE(QFile::exists(r.dir.File("katalog.idx")));
+
+    // The stored selection is found as a full reading finds it; only that company is made.
+    for (const char* stored : {"", "tvrtka š7", "Tvrtka Š4", "Nobody"}) {
+        SCOPED_TRACE(stored);
+        full.settings->SetSelectedCompany(QString::fromUtf8(stored));
+        full.dm->ReadCatalogueBytes(catalogue);
+        const std::unique_ptr<TdmMain> dm = start(r, QString::fromUtf8(stored));
+        EXPECT_EQ(dm->MadeCompanies(), 1);
+        EXPECT_EQ(dm->CompanyNames(), names);
+        EXPECT_EQ(dm->CompanyCount(), names.size());
+        EXPECT_EQ(dm->CompanyName(), full.dm->CompanyName());
+        EXPECT_EQ(dm->SelectedIndex(), full.dm->SelectedIndex());
+        EXPECT_EQ(DumpOne(dm->SelectedCompany()), DumpOne(full.dm->SelectedCompany()));
+    }
+
+    // Each company picked is made then, once, and is the one a full reading gives.
+    const std::unique_ptr<TdmMain> dm = start(r, QString::fromUtf8("Tvrtka Š1"));
+    struct Pick {
+        const char* name;
+        int made; // companies made after picking it
+    } picks[] = {{"Tvrtka Š5", 2},   {"TVRTKA Š0", 3}, {"Tvrtka Š5", 3},  {"Tvrtka Š9", 3},
+                 {"Tvrtka Š299", 3}, {"", 3},          {"Tvrtka Š298", 4}};
+    for (const Pick& pick : picks) {
+        SCOPED_TRACE(pick.name);
+        dm->SetCompanyName(QString::fromUtf8(pick.name));
+        full.dm->SetCompanyName(QString::fromUtf8(pick.name));
+        EXPECT_EQ(dm->MadeCompanies(), pick.made);
+        EXPECT_EQ(dm->SelectedIndex(), full.dm->SelectedIndex());
+        ASSERT_EQ(dm->SelectedCompany() != nullptr, full.dm->SelectedCompany() != nullptr);
+        if (dm->SelectedCompany()) {
+            EXPECT_EQ(DumpOne(dm->SelectedCompany()), DumpOne(full.dm->SelectedCompany()));
+        }
+    }
+
+    // Asked for all of them, it gives what the full reading gives, the selection with them.
+    dm->SetCompanyName(QString::fromUtf8("Tvrtka Š3"));
+    full.dm->SetCompanyName(QString::fromUtf8("Tvrtka Š3"));
+    EXPECT_EQ(State(*dm), State(*full.dm));
+    EXPECT_EQ(dm->SelectedCompany(), dm->Companies().FindCompany(QString::fromUtf8("Tvrtka Š3")));
+    EXPECT_EQ(dm->SelectedIndex(), full.dm->SelectedIndex());
+
+    // A damaged record of the company a start selects leaves the index to the text, which writes it anew.
+    {
+        QByteArray index = TestDir::Read(r.dir.File("katalog.idx"));
+        const QString udl = QStringLiteral("U298");
+        const qsizetype at = index.lastIndexOf(QByteArray(reinterpret_cast<const char*>(udl.utf16()), 8));
+        ASSERT_GT(at, 0);
+        index[at] = 'V';
+        QFile f(r.dir.File("katalog.idx"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(index), index.size());
+        f.close();
+        ASSERT_FALSE(TCatalogueIndex::Load(index).has_value());
+        full.dm->SetCompanyName(QString::fromUtf8("Tvrtka Š298"));
+        EXPECT_EQ(State(*start(r, QString::fromUtf8("Tvrtka Š298"))), State(*full.dm));
+        EXPECT_TRUE(TCatalogueIndex::Load(TestDir::Read(r.dir.File("katalog.idx"))).has_value());
+    }
+
+    // A catalogue with an error is never indexed: each start reads the text and raises what it raised.
+    QByteArray wrong = catalogue;
+    wrong.replace("template='Tvrtka \x8A"
+                  "200'",
+                  "template='Nema'");
+    ASSERT_NE(wrong, catalogue);
+    ASSERT_TRUE(QFile::remove(r.dir.File("katalog.idx")));
+    r.dir.Write("postavke.xml", wrong);
+    for (int reading = 0; reading < 2; ++reading) {
+        QString message;
+        try {
+            start(r, {});
+        } catch (const Exception& e) {
+            message = e.Message();
+        }
+        EXPECT_TRUE(message.startsWith(QString::fromUtf8("Firma Tvrtka Š201 koristi kao predložak")))
+            << message.toStdString();
+        EXPECT_FALSE(QFile::exists(r.dir.File("katalog.idx")));
+    }
+}
+
 TEST(CatalogueIndex, OneFileBesideTheUserSettingsPerCatalogue) {
     const QString a = TdmMain::IndexFileFor("/home/ana/.config/Kalmo/Orvelan/postavke_lokalno.xml",
                                             "/opt/orvelan/postavke.xml");
