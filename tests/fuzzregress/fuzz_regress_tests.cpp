@@ -70,7 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
         TCorpus{"lines", FuzzTargets::Lines, {"fuzz/regressions/lines", "fuzz/seeds/lines"}},
         TCorpus{"rules", FuzzTargets::Rules, {"fuzz/regressions/rules", "fuzz/seeds/rules"}},
         TCorpus{"index", FuzzTargets::Index, {"fuzz/regressions/index", "fuzz/seeds/index"}},
-        TCorpus{"chain", FuzzTargets::Chain, {"fuzz/regressions/chain", "fuzz/seeds/chain"}}),
+        TCorpus{"chain", FuzzTargets::Chain, {"fuzz/regressions/chain", "fuzz/seeds/chain"}},
+        TCorpus{"signed", FuzzTargets::Signed, {"fuzz/regressions/signed", "fuzz/seeds/signed"}}),
     [](const ::testing::TestParamInfo<TCorpus>& info) { return std::string(info.param.Name); });
 
 // Found by fuzz_settings: text beside child elements came back with the writer's indentation around it, so a
