@@ -35,4 +35,7 @@ TFuzzOutcome Chain(QByteArrayView data);
 // The catalogue index: the bytes as the sealed part of an index file, loaded, saved again, and put to work
 // on a real catalogue file as if made from it.
 TFuzzOutcome Index(QByteArrayView data);
+// The signature files and manifests that come from the update server: the bytes as a signature file and the
+// file it signs, parsed, verified against a fixed test key and checked (see SignedTarget.cpp).
+TFuzzOutcome Signed(QByteArrayView data);
 } // namespace FuzzTargets

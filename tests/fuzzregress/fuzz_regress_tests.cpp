@@ -70,8 +70,36 @@ INSTANTIATE_TEST_SUITE_P(
         TCorpus{"lines", FuzzTargets::Lines, {"fuzz/regressions/lines", "fuzz/seeds/lines"}},
         TCorpus{"rules", FuzzTargets::Rules, {"fuzz/regressions/rules", "fuzz/seeds/rules"}},
         TCorpus{"index", FuzzTargets::Index, {"fuzz/regressions/index", "fuzz/seeds/index"}},
-        TCorpus{"chain", FuzzTargets::Chain, {"fuzz/regressions/chain", "fuzz/seeds/chain"}}),
+        TCorpus{"chain", FuzzTargets::Chain, {"fuzz/regressions/chain", "fuzz/seeds/chain"}},
+        TCorpus{"signed", FuzzTargets::Signed, {"fuzz/regressions/signed", "fuzz/seeds/signed"}}),
     [](const ::testing::TestParamInfo<TCorpus>& info) { return std::string(info.param.Name); });
+
+// The seeds of the signed target verify against its test key, and a change of any byte that a signature
+// binds makes them fail; otherwise the target's oracle that nothing else verifies would watch nothing.
+TEST(SignedSeeds, VerifyAndStopVerifyingWhenABoundByteChanges) {
+    const QStringList seeds = Files({QStringLiteral("fuzz/seeds/signed")});
+    ASSERT_FALSE(seeds.isEmpty());
+    for (const QString& path : seeds) {
+        SCOPED_TRACE(path.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray seed = file.readAll();
+        const TFuzzOutcome outcome = FuzzTargets::Signed(seed);
+        EXPECT_FALSE(outcome.Failed) << outcome.Error.toStdString();
+        // Everything after the untrusted comment line, up to the first byte of the signed file, and its last.
+        const qsizetype split = seed.indexOf('\0');
+        ASSERT_GT(split, 0);
+        QList<qsizetype> bound;
+        for (qsizetype at = seed.indexOf('\n') + 1; at <= split + 1; ++at)
+            bound << at;
+        bound << seed.size() - 1;
+        for (const qsizetype at : bound) {
+            QByteArray changed = seed;
+            changed[at] = static_cast<char>(changed[at] ^ 0x01);
+            EXPECT_TRUE(FuzzTargets::Signed(changed).Failed) << "byte " << at << " changed";
+        }
+    }
+}
 
 // Found by fuzz_settings: text beside child elements came back with the writer's indentation around it, so a
 // value read, written and read again was no longer the same value.
