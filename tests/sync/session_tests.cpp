@@ -87,6 +87,16 @@ protected:
         StartChild(steps, destination);
         ASSERT_TRUE(SpinUntil([this] { return View.Closes > 0; }));
     }
+    // The same in a session of its own, for a case of a table.
+    void RunChildIn(TSyncSession& session, TFakeView& view, const QStringList& steps, const QString& destination) {
+        view.Session = &session;
+        session.SetMarkFolder(Dir.File("user"));
+        session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
+        session.SetRsync_parameters(steps.join(' '));
+        session.SetDestination(destination);
+        session.Run();
+        ASSERT_TRUE(SpinUntil([&] { return view.Closes > 0; }));
+    }
     bool Marked() const { return QFile::exists(Session.MarkFile()); }
 
     TFakeView View;
@@ -430,13 +440,7 @@ TEST_F(SessionTest, MarkedDestinationRunsWithoutUpdateUntilACleanRun) {
     for (const Case& c : cases) {
         TFakeView view;
         TSyncSession session(view);
-        view.Session = &session;
-        session.SetMarkFolder(Dir.File("user"));
-        session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
-        session.SetRsync_parameters(c.steps.join(' '));
-        session.SetDestination(dest);
-        session.Run();
-        ASSERT_TRUE(SpinUntil([&] { return view.Closes > 0; }));
+        ASSERT_NO_FATAL_FAILURE(RunChildIn(session, view, c.steps, dest));
         EXPECT_EQ(session.Repairing(), !first);
         EXPECT_EQ(QFile::exists(session.MarkFile()), c.markAfter) << c.steps.join(' ').toStdString();
         if (c.steps.contains("args")) {
@@ -573,13 +577,7 @@ TEST_F(SessionTest, NonZeroExitIsAFailureExplainedInTheReport) {
         SCOPED_TRACE(c.steps.join(' ').toStdString());
         TFakeView view;
         TSyncSession session(view);
-        view.Session = &session;
-        session.SetMarkFolder(Dir.File("user"));
-        session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
-        session.SetRsync_parameters(c.steps.join(' '));
-        session.SetDestination(Dir.File("app"));
-        session.Run();
-        ASSERT_TRUE(SpinUntil([&] { return view.Closes > 0; }));
+        ASSERT_NO_FATAL_FAILURE(RunChildIn(session, view, c.steps, Dir.File("app")));
         EXPECT_EQ(session.ExitCode(), c.exitCode);
         EXPECT_TRUE(session.Failed());
         EXPECT_EQ(view.Reports, QStringList{head + c.report});
