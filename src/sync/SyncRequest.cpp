@@ -44,8 +44,7 @@ public:
     void CloseConsole() override {}
 };
 
-// The mark a sync of this request writes when it starts, as the session names it, and the text the session
-// puts in it (only its existence counts).
+// The mark a sync of this request writes when it starts, as the session names it and fills it.
 struct TMark {
     QString File;
     QByteArray Text;
@@ -55,9 +54,7 @@ TMark MarkOf(const TSyncRequest& request) {
     TNoView view;
     TSyncSession session(view);
     request.ApplyTo(session);
-    return {session.MarkFile(),
-            (session.ComposeSource() + QLatin1Char('\n') + session.DestinationDirectory() + QLatin1Char('\n'))
-                .toUtf8()};
+    return {session.MarkFile(), TSyncSession::MarkText(session.ComposeSource(), session.DestinationDirectory())};
 }
 
 // Beside the mark, and outliving it: a clean sync removes its mark, but only a check that passes ends the

@@ -459,13 +459,15 @@ QString TSyncSession::MarkFile() const {
            QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
 }
 
+QByteArray TSyncSession::MarkText(const QString& source, const QString& destination) {
+    return (source + QLatin1Char('\n') + destination + QLatin1Char('\n')).toUtf8();
+}
+
 bool TSyncSession::WriteMark() const {
     if (FRunMark.isEmpty() || !QDir().mkpath(QFileInfo(FRunMark).path()))
         return false;
     QFile file(FRunMark);
-    // What it marks, for whoever looks; only its existence counts.
-    const QByteArray text =
-        (ComposeSource() + QLatin1Char('\n') + FRunDestination + QLatin1Char('\n')).toUtf8();
+    const QByteArray text = MarkText(ComposeSource(), FRunDestination);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size() &&
            file.flush();
 }

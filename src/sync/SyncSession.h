@@ -144,6 +144,8 @@ public:
     // True when the run could not write its mark (see EffectiveParameters).
     bool MarkUnavailable() const { return FMarkUnavailable; }
     QString ComposeSource() const;
+    // What a mark holds, for whoever looks at it: the source and the destination. Only its existence counts.
+    static QByteArray MarkText(const QString& source, const QString& destination);
     // The mark of this source and destination: a file in MarkFolder named by their hash; from Run on, the
     // one of the run. Empty without a mark folder.
     QString MarkFile() const;
