@@ -138,6 +138,7 @@ public:
             manifest = ParseManifest(manifestBytes, manifestFile);
         }
 
+        RefuseUnlistedProgram(folder, program, manifest, manifestFile);
         TFolderCheck check = CheckListedFiles(folder, manifest, cache.Files);
         if (check.CacheChanged || !verifiedBefore) {
             TVerifiedFolder verified{check.Problems.isEmpty(), manifestIdentity, signatureHash,
@@ -153,7 +154,6 @@ public:
                 text += QStringLiteral(" Neispravnih datoteka ima još %1.").arg(check.Problems.size() - 1);
             throw ETrustError(text);
         }
-        RefuseUnlistedProgram(folder, program, manifest, manifestFile);
         FVersions.Record(TAcceptedVersions::TKind::Folder, folder, version);
     }
 
