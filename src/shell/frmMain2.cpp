@@ -361,9 +361,9 @@ void TfmMain2::ReloadCompanies() {
 void TfmMain2::FillCompanyList() {
     // A list that receives its first entries selects the first one by itself; the selection is step 12's.
     const QSignalBlocker blocker(FedCompany);
-    const QStringList names = FModules.dmMain()->CompanyNames();
-    auto* model = static_cast<QStringListModel*>(FedCompany->model());
-    model->setStringList(model->stringList() + names);
+    // The list is the catalogue's names in their order, so that a company's place in one is its place in the
+    // other (SelectCompanyInList).
+    static_cast<QStringListModel*>(FedCompany->model())->setStringList(FModules.dmMain()->CompanyNames());
     FedCompany->setCurrentIndex(-1);
 }
 
