@@ -11,6 +11,8 @@
 // The catalogue's shape: --companies N (1000): half of them (at least one) carry --groups G (10) groups of
 // --apps A (20) applications each, the others take one of those as template; --no-index removes the
 // launcher's index of the catalogue before every start of a launcher, so that each reads the whole file.
+// --keep measures nothing: it leaves the install folder with its index in place and prints how to start the
+// launcher there, for a profiler.
 //
 // `--compare ROUNDS OTHER` instead compares this build's launcher with another build of it, OTHER, in the
 // same install folder: each round starts both, in a new random order, and the figure is the median of the
@@ -176,7 +178,7 @@ double Median(std::vector<double> v) {
 int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [ROUNDS (15)] [SHAPE]\n       %s --compare ROUNDS OTHER-LAUNCHER [SHAPE]\n"
-                 "SHAPE: --companies N (1000) --groups G (10) --apps A (20, per group) --no-index\n",
+                 "SHAPE: --companies N (1000) --groups G (10) --apps A (20, per group) --no-index --keep\n",
                  self, self);
     return 2;
 }
@@ -198,6 +200,7 @@ int main(int argc, char** argv) {
     int rounds = 15;
     const char* otherPath = nullptr;
     TShape shape;
+    bool keep = false;
     std::vector<const char*> plain; // what is not an option of the shape
     for (int i = 1; i < argc; ++i) {
         const auto countAfter = [&](int& into) {
@@ -218,6 +221,8 @@ int main(int argc, char** argv) {
                 return Usage(argv[0]);
         } else if (std::strcmp(argv[i], "--no-index") == 0)
             shape.Index = false;
+        else if (std::strcmp(argv[i], "--keep") == 0)
+            keep = true;
         else
             plain.push_back(argv[i]);
     }
@@ -325,6 +330,17 @@ int main(int argc, char** argv) {
     std::printf("catalogue: %d companies (SSO), %d groups of %d applications each, %.1f MiB%s\n",
                 shape.Companies, shape.Groups, shape.Applications, catalogue.size() / (1024.0 * 1024.0),
                 shape.Index ? "" : ", no index at any start");
+    if (keep) {
+        install.setAutoRemove(false);
+        config.setAutoRemove(false);
+        std::printf("kept; to start the launcher as measured (without its session bus):\n"
+                    "cd %s && QT_QPA_PLATFORM=xcb XDG_CONFIG_HOME=%s ./orvelan\n",
+                    qPrintable(install.path()), qPrintable(config.path()));
+        xcb_disconnect(x);
+        bus.terminate();
+        bus.waitForFinished();
+        return 0;
+    }
 
     if (compare) {
         launch(desktop, other);
