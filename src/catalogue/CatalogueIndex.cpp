@@ -3,7 +3,6 @@
 #include "CatalogueReader.h"
 #include "CatalogueStore.h"
 
-#include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
 #include <QFile>
@@ -14,36 +13,55 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <zlib.h>
 
 namespace {
 
 const QByteArray Magic = QByteArrayLiteral("Orvelan catalogue index\n");
-constexpr qint32 FormatVersion = 4;
+constexpr qint32 FormatVersion = 5;
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
-// Against damage, not against intent: whoever can write the index can write the settings beside it.
-constexpr QCryptographicHash::Algorithm Digest = QCryptographicHash::Blake2b_256;
-constexpr qsizetype RecordCheckSize = 8; // of a record's digest, kept before it
+// Checks against damage, not against intent: whoever can write the index can write the settings beside it.
+// CRC-32 is what such a check needs, and a start checks megabytes of names with it at 100,000 companies.
+constexpr qsizetype CheckSize = 4;
+constexpr qsizetype SealedAt = 28; // Magic.size() + CheckSize: where the sealed part starts in the file
+constexpr qsizetype TableAlignment = 8;
 
-// The file: the magic line, the digest of the sealed part, the sealed part (its size, then the file it was
-// made from, the marks, the counts, the names shown with their places and one offset per company and one
-// past the last), then the records the offsets point into, each a stream of its own after a check of it,
-// so that one is decoded without the others.
+// The file: the magic line, the check of the sealed part, the sealed part, then the records. The sealed part
+// is its size, the size of its fields, the fields (the file it was made from, the marks, the counts), then,
+// from a place in the file that is a multiple of eight, three tables: one offset per company and one past the
+// last, each shown company's place among all, and the names shown (each a count of UTF-16 units and the
+// units). The tables are used where they lie. Each record is a stream of its own after a check of it, so that
+// one is decoded without the others.
 void Prepare(QDataStream& stream) {
     stream.setVersion(StreamVersion);
     stream.setByteOrder(QDataStream::LittleEndian);
 }
 
+QByteArray Check(QByteArrayView bytes) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    // zlib takes at most 4 GiB at a time; an index is far smaller (MaxFileSize).
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size()));
+    const quint32 le = qToLittleEndian(quint32(crc));
+    return QByteArray(reinterpret_cast<const char*>(&le), sizeof le);
+}
+
+template <class T> void AppendRaw(QByteArray& to, T value) {
+    const T le = qToLittleEndian(value);
+    to.append(reinterpret_cast<const char*>(&le), sizeof le);
+}
+
+qsizetype TablesAt(qsizetype fieldsEnd) {
+    return (fieldsEnd + TableAlignment - 1) / TableAlignment * TableAlignment;
+}
+
 } // namespace
 
 QByteArray TCatalogueIndex::Save() const {
+    static_assert(SealedAt == 24 + CheckSize, "the magic line is 24 bytes");
     // Where each company's template lies, found as the reading found it: the first company of that name,
     // which is the company itself when it names itself (then it has none).
     QHash<QString, qint32> first;
     QByteArray records, offsets, names, visible;
-    const auto raw = [](QByteArray& to, auto value) {
-        const auto le = qToLittleEndian(value);
-        to.append(reinterpret_cast<const char*>(&le), sizeof le);
-    };
     qint64 shown = 0;
     for (qsizetype i = 0; i < qsizetype(Companies.size()); ++i) {
         const TCompany& c = Companies[size_t(i)];
@@ -55,13 +73,13 @@ QByteArray TCatalogueIndex::Save() const {
                 templateAt = -1;
         }
         if (!c.Hidden) {
-            raw(names, quint32(c.Name.size()));
+            AppendRaw(names, quint32(c.Name.size()));
             for (const QChar ch : c.Name)
-                raw(names, ch.unicode());
-            raw(visible, qint32(i));
+                AppendRaw(names, ch.unicode());
+            AppendRaw(visible, qint32(i));
             ++shown;
         }
-        raw(offsets, qint64(records.size()));
+        AppendRaw(offsets, qint64(records.size()));
         QByteArray record;
         {
             QDataStream out(&record, QIODevice::WriteOnly);
@@ -69,30 +87,36 @@ QByteArray TCatalogueIndex::Save() const {
             out << c.Name << c.UDL << c.Template << templateAt << c.Begin << c.Bound << c.Underivable
                 << c.Hidden << c.Groups;
         }
-        records += QCryptographicHash::hash(record, Digest).left(RecordCheckSize) + record;
+        records += Check(record) + record;
     }
-    raw(offsets, qint64(records.size()));
+    AppendRaw(offsets, qint64(records.size()));
 
-    QByteArray fixed;
+    QByteArray fields;
     {
-        QDataStream out(&fixed, QIODevice::WriteOnly);
+        QDataStream out(&fields, QIODevice::WriteOnly);
         Prepare(out);
         out << FormatVersion << Catalogue << Device << Number << Size << Modified << Changed << Head << SSO;
         out << static_cast<qint64>(Marks.size());
         for (const auto& [raw, decoded] : Marks)
             out << raw << decoded;
-        out << static_cast<qint64>(Companies.size()) << shown << names << visible << offsets;
+        out << static_cast<qint64>(Companies.size()) << shown << static_cast<qint64>(names.size());
     }
+    QByteArray sealed;
+    AppendRaw(sealed, qint64(fields.size()));
+    sealed += fields;
+    const qsizetype fieldsEnd = SealedAt + 8 + sealed.size();
+    sealed += QByteArray(TablesAt(fieldsEnd) - fieldsEnd, '\0');
+    sealed += offsets + visible + names;
     QByteArray payload;
-    raw(payload, qint64(fixed.size()));
-    return Sealed(payload + fixed + records);
+    AppendRaw(payload, qint64(sealed.size()));
+    return Sealed(payload + sealed + records);
 }
 
 QByteArray TCatalogueIndex::Sealed(const QByteArray& payload) {
-    const qint64 fixedSize = payload.size() < 8 ? -1 : qFromLittleEndian<qint64>(payload.constData());
+    const qint64 sealedSize = payload.size() < 8 ? -1 : qFromLittleEndian<qint64>(payload.constData());
     const qsizetype sealed =
-        fixedSize >= 0 && fixedSize <= payload.size() - 8 ? 8 + fixedSize : payload.size();
-    return Magic + QCryptographicHash::hash(QByteArrayView(payload).first(sealed), Digest) + payload;
+        sealedSize >= 0 && sealedSize <= payload.size() - 8 ? 8 + sealedSize : payload.size();
+    return Magic + Check(QByteArrayView(payload).first(sealed)) + payload;
 }
 
 std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
@@ -107,11 +131,13 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
         index.Companies.push_back(std::move(record->first));
     }
     // Every record must be readable, and the names must be those of the records that are not hidden.
-    QStringList names;
+    if (qint64(index.Companies.size()) != opened->RecordCount())
+        return std::nullopt;
+    int shown = 0;
     for (const TCompany& c : index.Companies)
-        if (!c.Hidden)
-            names << c.Name;
-    if (qint64(index.Companies.size()) != opened->Count() || names != opened->Names())
+        if (!c.Hidden && (shown >= opened->Names().Count() || opened->Names().At(shown++) != c.Name))
+            return std::nullopt;
+    if (shown != opened->Names().Count())
         return std::nullopt;
     return index;
 }
@@ -119,20 +145,24 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
 // --- an index used in place -----------------------------------------------------------------------
 
 struct TIndexedCatalogue::TRecords {
-    // The whole index in memory, or the index file kept open: a start reads only what comes before the
-    // records, and a record when its company is made.
-    QByteArray Bytes;
+    // What comes before the records (the whole index when it was given in memory), and the index file kept
+    // open when it was not: a start reads only that part, and a record when its company is made.
+    QByteArray Head;
     std::unique_ptr<QFile> File;
-    qint64 Size = 0;    // of the index
-    QByteArray Offsets; // one for each company and one past the last, from Records on
-    qint64 Records = 0; // where the records start
-    qint64 Count = 0;   // of companies
+    qint64 Size = 0;         // of the index
+    qsizetype OffsetsAt = 0; // in Head: one offset for each company and one past the last, from Records on
+    qsizetype VisibleAt = 0; // in Head: each shown company's place among all
+    qsizetype NamesAt = 0;   // in Head: the names shown
+    qint64 Records = 0;      // where the records start
+    qint64 Count = 0;        // of companies
 
-    qint64 Offset(qint64 at) const { return qFromLittleEndian<qint64>(Offsets.constData() + at * 8); }
+    qint64 Offset(qint64 at) const {
+        return qFromLittleEndian<qint64>(Head.constData() + OffsetsAt + at * 8);
+    }
 
     QByteArray Read(qint64 pos, qint64 length) const {
         if (!File)
-            return Bytes.mid(pos, length);
+            return Head.mid(pos, length);
         QByteArray bytes;
         if (File->seek(pos))
             bytes = File->read(length);
@@ -143,13 +173,13 @@ struct TIndexedCatalogue::TRecords {
         if (at < 0 || at >= Count)
             return std::nullopt;
         const qint64 from = Offset(at), to = Offset(at + 1);
-        if (from < 0 || to < from + RecordCheckSize || Records + to > Size)
+        if (from < 0 || to < from + CheckSize || Records + to > Size)
             return std::nullopt;
         const QByteArray checked = Read(Records + from, to - from);
         if (checked.size() != to - from)
             return std::nullopt;
-        const QByteArray record = checked.sliced(RecordCheckSize);
-        if (QCryptographicHash::hash(record, Digest).left(RecordCheckSize) != checked.first(RecordCheckSize))
+        const QByteArray record = checked.sliced(CheckSize);
+        if (Check(record) != checked.first(CheckSize))
             return std::nullopt;
         QDataStream in(record);
         Prepare(in);
@@ -165,47 +195,100 @@ struct TIndexedCatalogue::TRecords {
     }
 };
 
+// The names the lists show, read where they lie in the index.
+class TIndexedCatalogue::TNames : public TCompanyNames {
+public:
+    explicit TNames(std::shared_ptr<const TRecords> records) : FRecords(std::move(records)) {}
+
+    int Count() const override { return int(FStarts.size()); }
+    QString At(int at) const override {
+        const auto [units, p] = Units(at);
+        QString name(units, Qt::Uninitialized);
+        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
+            std::memcpy(name.data(), p, size_t(units) * 2);
+        else
+            for (qsizetype u = 0; u < units; ++u)
+                name[u] = QChar(qFromLittleEndian<quint16>(p + u * 2));
+        return name;
+    }
+    bool IsAt(int at, const QString& name) const override {
+        if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
+            return At(at) == name;
+        const auto [units, p] = Units(at);
+        return units == name.size() && std::memcmp(name.utf16(), p, size_t(units) * 2) == 0;
+    }
+
+    // Where each of count names starts in size bytes at names; false when they do not fill them exactly.
+    bool Walk(const char* names, qsizetype size, qint64 count) {
+        FStarts.reserve(size_t(count));
+        qsizetype at = 0;
+        for (qint64 v = 0; v < count; ++v) {
+            if (size - at < 4)
+                return false;
+            const quint32 units = qFromLittleEndian<quint32>(names + at);
+            if (units == 0 || units > quint64(size - at - 4) / 2)
+                return false;
+            FStarts.push_back(quint32(at));
+            at += 4 + qsizetype(units) * 2;
+        }
+        return at == size;
+    }
+
+private:
+    std::pair<qsizetype, const char*> Units(int at) const {
+        const char* p = FRecords->Head.constData() + FRecords->NamesAt + FStarts.at(size_t(at));
+        return {qsizetype(qFromLittleEndian<quint32>(p)), p + 4};
+    }
+
+    std::shared_ptr<const TRecords> FRecords;
+    std::vector<quint32> FStarts; // of each name, from the first
+};
+
 std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(QByteArray bytes) {
     auto records = std::make_shared<TRecords>();
     records->Size = bytes.size();
-    records->Bytes = bytes;
-    return Open(bytes, std::move(records));
+    records->Head = std::move(bytes);
+    return Open(std::move(records));
 }
 
 std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(std::unique_ptr<QFile> file) {
-    // What comes before the records: the magic line, the digest and the sealed part, whose size it gives.
-    const qsizetype start = Magic.size() + QCryptographicHash::hashLength(Digest);
-    QByteArray head = file->read(start + 8);
-    if (head.size() != start + 8)
+    // What comes before the records: the magic line, the check and the sealed part, whose size it gives.
+    QByteArray head = file->read(SealedAt + 8);
+    if (head.size() != SealedAt + 8)
         return nullptr;
-    const qint64 fixedSize = qFromLittleEndian<qint64>(head.constData() + start);
-    if (fixedSize < 0 || fixedSize > file->size() - head.size())
+    const qint64 sealedSize = qFromLittleEndian<qint64>(head.constData() + SealedAt);
+    if (sealedSize < 0 || sealedSize > file->size() - head.size())
         return nullptr;
-    head += file->read(fixedSize);
+    head.resize(SealedAt + 8 + sealedSize);
+    if (file->read(head.data() + SealedAt + 8, sealedSize) != sealedSize)
+        return nullptr;
     auto records = std::make_shared<TRecords>();
     records->Size = file->size();
+    records->Head = std::move(head);
     records->File = std::move(file);
-    return Open(head, std::move(records));
+    return Open(std::move(records));
 }
 
-std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(const QByteArray& bytes,
-                                                           std::shared_ptr<TRecords> records) {
-    // Only the fixed part is sealed as a whole; each record carries a check of its own, made when it is
-    // decoded, so that opening costs what the start needs.
-    const qsizetype digestSize = QCryptographicHash::hashLength(Digest);
-    const qsizetype start = Magic.size() + digestSize;
-    if (!bytes.startsWith(Magic) || bytes.size() < start + 8)
+std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(std::shared_ptr<TRecords> records) {
+    // Only the part before the records is checked as a whole; each record carries a check of its own, made
+    // when it is decoded, so that opening costs what the start needs.
+    const QByteArray& bytes = records->Head;
+    if (!bytes.startsWith(Magic) || bytes.size() < SealedAt + 16)
         return nullptr;
-    const qint64 fixedSize = qFromLittleEndian<qint64>(bytes.constData() + start);
-    if (fixedSize < 0 || fixedSize > bytes.size() - start - 8)
+    const qint64 sealedSize = qFromLittleEndian<qint64>(bytes.constData() + SealedAt);
+    const qint64 fieldsSize = qFromLittleEndian<qint64>(bytes.constData() + SealedAt + 8);
+    if (sealedSize < 8 || sealedSize > bytes.size() - SealedAt - 8 || fieldsSize < 0 ||
+        fieldsSize > sealedSize - 8)
         return nullptr;
-    const QByteArrayView sealed = QByteArrayView(bytes).sliced(start, 8 + fixedSize);
-    if (QCryptographicHash::hash(sealed, Digest) != QByteArrayView(bytes).sliced(Magic.size(), digestSize))
+    const qsizetype sealedEnd = SealedAt + 8 + sealedSize;
+    if (Check(QByteArrayView(bytes).sliced(SealedAt, sealedEnd - SealedAt)) !=
+        QByteArrayView(bytes).sliced(Magic.size(), CheckSize))
         return nullptr;
 
     auto catalogue = std::make_shared<TIndexedCatalogue>();
     TCatalogueIndex& index = catalogue->FFile;
-    QDataStream in(QByteArray::fromRawData(sealed.data() + 8, fixedSize));
+    const qsizetype fieldsAt = SealedAt + 16;
+    QDataStream in(QByteArray::fromRawData(bytes.constData() + fieldsAt, fieldsSize));
     Prepare(in);
     qint32 version = 0;
     in >> version;
@@ -236,63 +319,38 @@ std::shared_ptr<TIndexedCatalogue> TIndexedCatalogue::Open(const QByteArray& byt
     }
     const auto companies = count(8);
     const auto shown = count(8);
-    QByteArray names, visible;
-    in >> names >> visible >> records->Offsets;
-    if (!companies || !shown || *shown > *companies || index.Marks.empty() || index.Size < 0 ||
-        in.status() != QDataStream::Ok || !in.atEnd() || visible.size() != *shown * 4 ||
-        records->Offsets.size() != (*companies + 1) * 8)
+    const auto namesSize = count(1);
+    if (!companies || !shown || !namesSize || *shown > *companies || index.Marks.empty() || index.Size < 0 ||
+        in.status() != QDataStream::Ok || !in.atEnd())
         return nullptr;
 
-    // The names: each a count of UTF-16 units and the units.
-    catalogue->FNames.reserve(*shown);
+    // The tables, where they lie.
+    records->OffsetsAt = TablesAt(fieldsAt + fieldsSize);
+    records->VisibleAt = records->OffsetsAt + (*companies + 1) * 8;
+    records->NamesAt = records->VisibleAt + *shown * 4;
+    if (records->NamesAt + *namesSize != sealedEnd)
+        return nullptr;
+    auto names = std::make_shared<TNames>(records);
+    if (!names->Walk(bytes.constData() + records->NamesAt, *namesSize, *shown))
+        return nullptr;
     catalogue->FVisible.reserve(static_cast<size_t>(*shown));
-    const char* p = names.constData();
-    const char* const end = p + names.size();
     for (qint64 v = 0; v < *shown; ++v) {
-        if (end - p < 4)
+        const qint32 at = qFromLittleEndian<qint32>(bytes.constData() + records->VisibleAt + v * 4);
+        if (at >= *companies || at <= (catalogue->FVisible.empty() ? -1 : catalogue->FVisible.back()))
             return nullptr;
-        const quint32 units = qFromLittleEndian<quint32>(p);
-        p += 4;
-        const qint32 at = qFromLittleEndian<qint32>(visible.constData() + v * 4);
-        if (units == 0 || units > quint64(end - p) / 2 || at >= *companies ||
-            at <= (catalogue->FVisible.empty() ? -1 : catalogue->FVisible.back()))
-            return nullptr;
-        QString name(qsizetype(units), Qt::Uninitialized);
-        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
-            std::memcpy(name.data(), p, units * 2);
-        else
-            for (quint32 u = 0; u < units; ++u)
-                name[u] = QChar(qFromLittleEndian<quint16>(p + u * 2));
-        p += units * 2;
-        catalogue->FNames << std::move(name);
         catalogue->FVisible.push_back(at);
     }
-    if (p != end)
-        return nullptr;
     records->Count = *companies;
-    records->Records = start + 8 + fixedSize;
+    records->Records = sealedEnd;
     if (records->Offset(0) != 0 || records->Records + records->Offset(*companies) != records->Size)
         return nullptr;
     catalogue->FRecords = std::move(records);
+    catalogue->FNames = std::move(names);
     return catalogue;
 }
 
-qint64 TIndexedCatalogue::Count() const {
+qint64 TIndexedCatalogue::RecordCount() const {
     return FRecords->Count;
-}
-
-int TIndexedCatalogue::Find(const QString& name) const {
-    if (name.isEmpty())
-        return -1;
-    // No two companies share a name; as the user picks it, it is spelt as the list shows it.
-    const qsizetype same = FNames.indexOf(name);
-    if (same >= 0)
-        return int(same);
-    const QString key = lnNameKey(name);
-    for (qsizetype v = 0; v < FNames.size(); ++v)
-        if (lnNameKey(FNames[v]) == key)
-            return int(v);
-    return -1;
 }
 
 std::optional<std::pair<TCatalogueIndex::TCompany, int>> TIndexedCatalogue::Record(int at) const {

@@ -9,6 +9,7 @@
 // The index is only a shortcut. Anything out of the ordinary in it (another file, another version, a
 // damaged or cut file) makes the reader ignore it and read the catalogue as usual.
 
+#include "CompanyNames.h"
 #include "platform.h"
 
 #include <QByteArray>
@@ -80,11 +81,10 @@ public:
     // Catalogue, identity, Head, Marks and SSO; no companies.
     const TCatalogueIndex& File() const { return FFile; }
     // Of all companies, hidden ones included.
-    qint64 Count() const;
-    // The companies the lists show, in file order.
-    const QStringList& Names() const { return FNames; }
-    // The place in Names() of the company of that name (lnSameName), or -1.
-    int Find(const QString& name) const;
+    qint64 RecordCount() const;
+    // The companies the lists show, in file order, read where they lie in the index.
+    const TCompanyNames& Names() const { return *FNames; }
+    std::shared_ptr<const TCompanyNames> SharedNames() const { return FNames; }
     // The record of the company at place at among all companies (hidden ones included), and the place of
     // the earlier company it starts from (-1: none). Nothing for a record that is not what a reading writes.
     std::optional<std::pair<TCatalogueIndex::TCompany, int>> Record(int at) const;
@@ -99,13 +99,13 @@ public:
 
 private:
     struct TRecords;
-    static std::shared_ptr<TIndexedCatalogue> Open(const QByteArray& bytes,
-                                                   std::shared_ptr<TRecords> records);
+    class TNames;
+    static std::shared_ptr<TIndexedCatalogue> Open(std::shared_ptr<TRecords> records);
     TCatalogueIndex::TCompany Checked(int at, int* templateAt) const;
     TlnCompany* MakeAt(int at, TlnCompanyList& into) const;
 
     TCatalogueIndex FFile;
-    QStringList FNames;
+    std::shared_ptr<const TCompanyNames> FNames;
     std::vector<qint32> FVisible; // each name's place among all companies
     std::shared_ptr<const TRecords> FRecords;
     std::shared_ptr<TCompanySources> FSources;

@@ -27,12 +27,12 @@ void TdmMain::SetCompanyName(const QString& value) {
         FCompany = value.isEmpty() ? nullptr : FCompanies.FindCompany(value);
         return;
     }
-    FSelectedIndex = FIndexed->Find(value);
+    FSelectedIndex = FIndexed->Names().Find(value);
     if (FSelectedIndex < 0) {
         FCompany = nullptr;
         return;
     }
-    FCompany = FPicked.FindCompany(FIndexed->Names()[FSelectedIndex]);
+    FCompany = FPicked.FindCompany(FIndexed->Names().At(FSelectedIndex));
     if (!FCompany)
         FCompany = FIndexed->Make(FSelectedIndex, FPicked);
 }
@@ -67,18 +67,18 @@ const QStringList& TdmMain::UsedTemplates() const {
     return FUsedTemplates;
 }
 
-QStringList TdmMain::CompanyNames() const {
+std::shared_ptr<const TCompanyNames> TdmMain::CompanyNames() const {
     if (FIndexed)
-        return FIndexed->Names();
+        return FIndexed->SharedNames();
     QStringList names;
     names.reserve(FCompanies.Count());
     for (const TlnCompany* company : FCompanies)
         names << company->Name();
-    return names;
+    return std::make_shared<TListedCompanyNames>(std::move(names));
 }
 
 int TdmMain::CompanyCount() const {
-    return FIndexed ? int(FIndexed->Names().size()) : FCompanies.Count();
+    return FIndexed ? FIndexed->Names().Count() : FCompanies.Count();
 }
 
 int TdmMain::SelectedIndex() const {
@@ -103,7 +103,7 @@ void TdmMain::Finish() {
     SetCompanyName(FSettings.SelectedCompany());
     if (FCompany)
         return;
-    if (FIndexed && !FIndexed->Names().isEmpty()) {
+    if (FIndexed && FIndexed->Names().Count() > 0) {
         FSelectedIndex = 0;
         FCompany = FIndexed->Make(0, FPicked);
     } else if (!FIndexed && FCompanies.Count() > 0) {

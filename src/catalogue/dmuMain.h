@@ -3,6 +3,7 @@
 // The catalogue module: reads postavke.xml into the model and holds the login state.
 
 #include "CatalogueText.h"
+#include "CompanyNames.h"
 #include "lnClasses.h"
 
 #include <QByteArray>
@@ -62,8 +63,9 @@ public:
     // here; the start asks for the names and the selected company only.
     TlnCompanyList& Companies();
     const TlnCompanyList& Companies() const;
-    // The names of Companies(), in their order, without making a company.
-    QStringList CompanyNames() const;
+    // The names of Companies(), in their order, without making a company; they stay as they are when the
+    // catalogue is read again.
+    std::shared_ptr<const TCompanyNames> CompanyNames() const;
     int CompanyCount() const;
     // The selected company's place in CompanyNames(); -1 for none.
     int SelectedIndex() const;

@@ -34,6 +34,8 @@ TfmLogin::TfmLogin(TdmMain& dmMain, QWidget* parent) : TfmBaseForm(parent), FdmM
     FCompany->setObjectName(QStringLiteral("edCompany"));
     FCompany->setEditable(false);
     FCompany->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    FCompanies = new TCompanyListModel(FCompany);
+    FCompany->setModel(FCompanies);
     FUsername = new QLineEdit(this);
     FUsername->setObjectName(QStringLiteral("edUsername"));
     FPassword = new QLineEdit(this);
@@ -72,10 +74,7 @@ TfmLogin::TfmLogin(TdmMain& dmMain, QWidget* parent) : TfmBaseForm(parent), FdmM
 void TfmLogin::FormShow() {
     TfmBaseForm::FormShow();
     const TLoginStart start = TLoginStart::From(FdmMain);
-    FCompany->clear();
-    FCompany->addItems(start.Companies);
-    for (int row = 0; row < FCompany->count(); ++row)
-        FCompany->setItemData(row, FCompany->itemText(row), Qt::ToolTipRole);
+    FCompanies->SetNames(start.Companies);
     FCompany->setCurrentIndex(start.CompanyIndex);
     FUsername->setText(start.User);
     FPassword->clear();

@@ -4,8 +4,10 @@
 
 #include "frmBaseForm.h"
 
+#include "CompanyNames.h"
+
 #include <QString>
-#include <QStringList>
+#include <memory>
 
 class QComboBox;
 class QLineEdit;
@@ -14,7 +16,7 @@ class TdmMain;
 
 // What the dialog shows when it opens, worked out from the login state.
 struct TLoginStart {
-    QStringList Companies; // catalogue order
+    std::shared_ptr<const TCompanyNames> Companies; // catalogue order
     int CompanyIndex = -1; // -1: none chosen
     QString User;
     bool FocusOnPassword = false; // a known user only needs the password
@@ -45,6 +47,7 @@ private:
 
     TdmMain& FdmMain;
     QComboBox* FCompany = nullptr;
+    TCompanyListModel* FCompanies = nullptr;
     QLineEdit* FUsername = nullptr;
     QLineEdit* FPassword = nullptr;
     QPushButton* FOK = nullptr;

@@ -5,6 +5,7 @@
 #include "AppModules.h"
 #include "Appearance.h"
 #include "CommandImages.h"
+#include "CompanyNames.h"
 #include "ExceptionGuard.h"
 #include "LocalCopyMarks.h"
 #include "LocalCopyState.h"
@@ -32,7 +33,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
-#include <QStringListModel>
 #include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTimer>
@@ -54,15 +54,6 @@ const QString kNoCatalogue = QStringLiteral(
     "Popis aplikacija nije preuzet sa servera za ažuriranje, a na ovom računalu ga još nema.\n\n"
     "Provjerite vezu s mrežom i parametre spajanja (izbornik programa, Rsync parametri...), "
     "a zatim pritisnite „Pokušaj ponovo“.");
-
-// The company names, each with its full name as its hint: the list is narrower than long names.
-class TCompanyModel : public QStringListModel {
-public:
-    using QStringListModel::QStringListModel;
-    QVariant data(const QModelIndex& index, int role) const override {
-        return QStringListModel::data(index, role == Qt::ToolTipRole ? Qt::DisplayRole : role);
-    }
-};
 
 // A list with its caption in front of it.
 QWidget* Captioned(const QString& caption, QWidget* editor, QWidget* parent) {
@@ -189,7 +180,7 @@ void TfmMain2::BuildRibbon() {
     FedCompany->setToolTip(kCompany);
     FedCompany->setEditable(false);
     // A plain list of names: a thousand companies go in at once, without an item object each.
-    FedCompany->setModel(new TCompanyModel(FedCompany));
+    FedCompany->setModel(new TCompanyListModel(FedCompany));
     // About 270 pixels at the usual font size; at large sizes it gives way before the login button does.
     FedCompany->setMinimumWidth(150);
     FedCompany->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -299,7 +290,7 @@ void TfmMain2::RetryCatalogue() {
     FServices.ReloadCompanies(*FModules.dmMain());
     {
         const QSignalBlocker blocker(FedCompany);
-        static_cast<QStringListModel*>(FedCompany->model())->setStringList({});
+        static_cast<TCompanyListModel*>(FedCompany->model())->SetNames(nullptr);
     }
     FillCompanyList();
     UpdateCatalogueNotice();
@@ -363,7 +354,7 @@ void TfmMain2::FillCompanyList() {
     const QSignalBlocker blocker(FedCompany);
     // The list is the catalogue's names in their order, so that a company's place in one is its place in the
     // other (SelectCompanyInList).
-    static_cast<QStringListModel*>(FedCompany->model())->setStringList(FModules.dmMain()->CompanyNames());
+    static_cast<TCompanyListModel*>(FedCompany->model())->SetNames(FModules.dmMain()->CompanyNames());
     FedCompany->setCurrentIndex(-1);
 }
 

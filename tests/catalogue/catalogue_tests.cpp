@@ -764,6 +764,30 @@ TEST(CatalogueIndex, SavedAndLoadedAlikeAndNothingFromDamagedOrInconsistentBytes
     for (const QByteArray& damaged : damages)
         EXPECT_FALSE(TCatalogueIndex::Load(damaged).has_value()) << damaged.size();
 
+    // Any byte after the seal changed and sealed again (a fault of the writer's), opened from a file as a
+    // start opens it, which reads the part before the records only: refused, or read in full without a read
+    // outside what was read (the sanitizers watch).
+    const QByteArray payload = bytes.mid(24 + 4);
+    const TestDir dir;
+    int refused = 0;
+    for (qsizetype at = 0; at < payload.size(); ++at)
+        for (const char bit : {char(0x01), char(0x80)}) {
+            QByteArray changed = payload;
+            changed[at] = char(changed[at] ^ bit);
+            auto file = std::make_unique<QFile>(dir.Write("katalog.idx", TCatalogueIndex::Sealed(changed)));
+            ASSERT_TRUE(file->open(QIODevice::ReadOnly));
+            const std::shared_ptr<TIndexedCatalogue> opened = TIndexedCatalogue::Open(std::move(file));
+            refused += !opened;
+            if (!opened)
+                continue;
+            for (int n = 0; n < opened->Names().Count(); ++n)
+                EXPECT_FALSE(opened->Names().At(n).isEmpty());
+            for (int r = 0; r < opened->RecordCount(); ++r)
+                opened->Record(r);
+        }
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, 2 * payload.size());
+
     // Sealed correctly, but not what a reading can have written.
     const std::function<void(TCatalogueIndex&)> inconsistent[] = {
         [](TCatalogueIndex& i) { i.Marks.clear(); },
@@ -946,7 +970,7 @@ TEST(CatalogueReader, AStartFromTheIndexMakesTheSelectedCompanyAndEachPickedOneA
         full.dm->ReadCatalogueBytes(catalogue);
         const std::unique_ptr<TdmMain> dm = start(r, QString::fromUtf8(stored));
         EXPECT_EQ(dm->MadeCompanies(), 1);
-        EXPECT_EQ(dm->CompanyNames(), names);
+        EXPECT_EQ(dm->CompanyNames()->List(), names);
         EXPECT_EQ(dm->CompanyCount(), names.size());
         EXPECT_EQ(dm->CompanyName(), full.dm->CompanyName());
         EXPECT_EQ(dm->SelectedIndex(), full.dm->SelectedIndex());
