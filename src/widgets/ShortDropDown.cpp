@@ -1,7 +1,12 @@
 #include "ShortDropDown.h"
 
+#include <QListView>
+
 TShortDropDown::TShortDropDown(QWidget* parent) : QComboBox(parent) {
     setMaxVisibleItems(MaxRows);
+    // Rows of one height: the list lays out the rows it shows, not every entry, however many there are.
+    if (auto* list = qobject_cast<QListView*>(view()))
+        list->setUniformItemSizes(true);
 }
 
 // Fusion shows every entry in its own pop-up and ignores the row limit unless the pop-up is a list. The rule

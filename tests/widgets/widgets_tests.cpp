@@ -1,11 +1,14 @@
 #include "GuiTest.h"
 #include "TempDir.h"
 
+#include "ShortDropDown.h"
 #include "Skins.h"
 #include "dmuSettings.h"
 #include "frmAboutBox.h"
 #include "frmMessage.h"
 
+#include <QAbstractItemView>
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
@@ -322,6 +325,34 @@ TEST(Message, AnEmptyTextShowsAnEmptyBoxWithTheButton) {
     form->close();
     GuiTest::FlushDeletes();
     EXPECT_TRUE(form.isNull());
+}
+
+TEST(ShortDropDown, ListsAHundredThousandEntriesAskingOnlyForTheRowsItShows) {
+    // Counts what the list asks of its entries.
+    class TCountingNames : public QAbstractListModel {
+    public:
+        int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : 100000; }
+        QVariant data(const QModelIndex& index, int role) const override {
+            ++Asked;
+            return role == Qt::DisplayRole ? QVariant(QStringLiteral("Tvrtka %1").arg(index.row()))
+                                           : QVariant();
+        }
+        mutable int Asked = 0;
+    };
+    TShortDropDown box;
+    auto* names = new TCountingNames;
+    names->setParent(&box);
+    box.setModel(names);
+    box.setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box.setCurrentIndex(99999);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    names->Asked = 0;
+    box.showPopup();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.view()->window()));
+    EXPECT_EQ(box.view()->currentIndex().row(), 99999);
+    EXPECT_LT(names->Asked, 5000);
+    box.hidePopup();
 }
 
 TEST(AboutBox, NamesProgramVersionAndMakerBesideTheIcon) {
