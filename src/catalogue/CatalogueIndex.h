@@ -69,8 +69,9 @@ struct TCatalogueIndex {
     bool operator==(const TCatalogueIndex&) const = default;
 };
 
-// An index file used where it lies: opening it decodes what a start needs (the file's identity, the names
-// of the companies that are not hidden), and a company's record is decoded when that company is made.
+// An index file used where it lies: opening it reads and checks the part before the records (the file's
+// identity, the names of the companies that are not hidden, which stay where they lie until a list shows
+// them), and a company's record is read and decoded when that company is made.
 class TIndexedCatalogue {
 public:
     // Nothing when the bytes are not an index of this version, or are damaged.
