@@ -168,7 +168,8 @@ TReading Reload(TSettings& settings, const QString& file, int reps, bool build,
             for (const TlnCompany* c : dm->Companies())
                 c->Groups();
         best.Ms = std::min(best.Ms, t.nsecsElapsed() / 1e6);
-        best.Companies = dm->Companies().Count();
+        if (r == reps - 1) // makes every company when read from an index
+            best.Companies = dm->Companies().Count();
     }
     return best;
 }
@@ -279,7 +280,8 @@ bool MeasureGrowth(TSettings& settings, const QString& file) {
                 return false;
             const int reps = i == 0 ? 3 : 2;
             const TReading reading = Reload(settings, file, reps, false);
-            const TReading indexed = Reload(settings, file, reps, false, indexFile);
+            // A reading from the index takes milliseconds: the best of many shows its cost, not the noise.
+            const TReading indexed = Reload(settings, file, 25, false, indexFile);
             double ms[4] = {reading.Ms, indexed.Ms, 0, 0};
             if (shape.Tool) {
                 for (int m = 2; m < 4; ++m) {
@@ -292,7 +294,7 @@ bool MeasureGrowth(TSettings& settings, const QString& file) {
             }
             for (int m = 0; m < 4; ++m)
                 perCompany[i][m] = ms[m] * 1000 / sizes[i];
-            std::printf("%-30s %10d %12lld   %23.2f %8.2f %8.2f %8.2f   (%d companies kept)\n", shape.Name,
+            std::printf("%-30s %10d %12lld   %23.2f %8.3f %8.2f %8.2f   (%d companies kept)\n", shape.Name,
                         sizes[i], static_cast<long long>(bytes.size()), perCompany[i][0], perCompany[i][1],
                         perCompany[i][2], perCompany[i][3], reading.Companies);
         }
