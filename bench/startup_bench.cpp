@@ -10,7 +10,8 @@
 //        startup_bench --compare ROUNDS OTHER-LAUNCHER [catalogue shape]
 // The catalogue's shape: --companies N (1000): half of them (at least one) carry --groups G (10) groups of
 // --apps A (20) applications each, the others take one of those as template; --no-index removes the
-// launcher's index of the catalogue before every start of a launcher, so that each reads the whole file.
+// launcher's index of the catalogue before every start of a launcher, so that each reads the whole file;
+// --login leaves single sign-on out, so that the start ends with the login dialog shown.
 // --keep measures nothing: it leaves the install folder with its index in place and prints how to start the
 // launcher there, for a profiler.
 //
@@ -53,13 +54,16 @@ struct TShape {
     int Groups = 10;
     int Applications = 20; // per group
     bool Index = true;
+    bool Login = false; // no single sign-on: the login dialog opens first
 };
 
 // Half the companies (at least one) carry their groups, the others take one of those as template.
 QByteArray Catalogue(const TShape& shape) {
     const int companies = shape.Companies;
     const int own = std::max(1, (companies + 1) / 2);
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n<sso/>\r\n";
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n";
+    if (!shape.Login)
+        out += "<sso/>\r\n";
     for (int c = 0; c < own; ++c) {
         out += "<company><firma>Tvrtka \x8A" + QByteArray::number(c) +
                " d.o.o.</firma>\r\n<udl>'Data Source=srv;" + "Initial Catalog=db" + QByteArray::number(c) +
@@ -178,7 +182,7 @@ double Median(std::vector<double> v) {
 int Usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [ROUNDS (15)] [SHAPE]\n       %s --compare ROUNDS OTHER-LAUNCHER [SHAPE]\n"
-                 "SHAPE: --companies N (1000) --groups G (10) --apps A (20, per group) --no-index --keep\n",
+                 "SHAPE: --companies N (1000) --groups G (10) --apps A (20, per group) --no-index --login --keep\n",
                  self, self);
     return 2;
 }
@@ -221,6 +225,8 @@ int main(int argc, char** argv) {
                 return Usage(argv[0]);
         } else if (std::strcmp(argv[i], "--no-index") == 0)
             shape.Index = false;
+        else if (std::strcmp(argv[i], "--login") == 0)
+            shape.Login = true;
         else if (std::strcmp(argv[i], "--keep") == 0)
             keep = true;
         else
@@ -305,7 +311,8 @@ int main(int argc, char** argv) {
                    QString::fromLocal8Bit(bus.readLine().trimmed()));
 
     const QString minimal = QStringLiteral(MINIMAL_BIN);
-    const QString expectedTitle = QString::fromUtf8("Tvrtka Š0 d.o.o. (SSO)");
+    const QString expectedTitle =
+        shape.Login ? QStringLiteral("Prijava korisnika") : QString::fromUtf8("Tvrtka Š0 d.o.o. (SSO)");
     // The index the launcher keeps of its catalogue; removed for starts that must read the whole file.
     const auto dropIndex = [&] {
         QDir folder(config.filePath(QStringLiteral("Kalmo/Orvelan")));
@@ -389,6 +396,7 @@ int main(int argc, char** argv) {
         QFile f(install.filePath(QStringLiteral("postavke.xml")));
         TShape twoCompanies;
         twoCompanies.Companies = 2;
+        twoCompanies.Login = shape.Login;
         const QByteArray small = Catalogue(twoCompanies);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(small) != small.size())
             return 2;
