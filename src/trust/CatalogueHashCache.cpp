@@ -103,11 +103,6 @@ void TCatalogueHashCache::Keep(const QString& catalogueKey, const Platform::File
     }
     if (!Platform::MakePrivateFolder(QFileInfo(file).absolutePath()))
         return;
-    // Only a plain file is replaced: a pipe would be opened and waited on, and a link would be written
-    // through.
-    const QFileInfo there(file);
-    if ((there.isSymLink() || (there.exists() && !there.isFile())) && !QFile::remove(file))
-        return;
     const QByteArray bytes = FileText(catalogueKey, opened, hash);
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) ||

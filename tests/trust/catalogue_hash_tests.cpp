@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <thread>
 
 using namespace Trust;
@@ -39,16 +39,23 @@ protected:
                                     std::chrono::milliseconds(200));
     }
 
-    // Writes over the start of the file in place, keeping its modification time.
-    void OverwriteKeepingTime(const QString& path, const QByteArray& bytes) const {
-        const QFileInfo before(path);
-        const qint64 seconds = before.lastModified().toSecsSinceEpoch();
+    // Writes over the start of the file in place, keeping its modification time to the nanosecond.
+    static void OverwriteKeepingTime(const QString& path, const QByteArray& bytes) {
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &before), 0);
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::ReadWrite));
         ASSERT_EQ(f.write(bytes), bytes.size());
         f.close();
-        const timeval times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(::utimes(QFile::encodeName(path).constData(), times), 0);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+    }
+    // Gives path the modification time of source, to the nanosecond.
+    static void TakeTimeOf(const QString& path, const QString& source) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &st), 0);
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
     }
 };
 
@@ -126,8 +133,9 @@ TEST_F(CatalogueHashTest, ACatalogueChangedSinceItsHashWasKeptIsHashedAgain) {
          false},
         {"replaced by rename with other bytes of the same size and time",
          [&](const QString& c) {
-             Dir.Write(QDir(Root).relativeFilePath(c + ".new"), CatalogueBytes);
-             OverwriteKeepingTime(c + ".new", QByteArray(CatalogueBytes).replace("<firma>A", "<firma>B"));
+             Dir.Write(QDir(Root).relativeFilePath(c + ".new"),
+                       QByteArray(CatalogueBytes).replace("<firma>A", "<firma>B"));
+             TakeTimeOf(c + ".new", c);
              ASSERT_EQ(::rename(QFile::encodeName(c + ".new").constData(), QFile::encodeName(c).constData()),
                        0);
          },
