@@ -1,10 +1,19 @@
-// Checks a signed application folder of 10,000 files (200 MB in 100 folders) as the launcher does before a
-// start, and in the same run hashes the same files with b2sum (one process for all of them, as
-// `b2sum FILE...`). Prints the medians of a few rounds and of the ratios within each round: with nothing
-// changed since the last check (the cache of verified files answers for every file), and with every file
-// changed (each one's time stamp moved, so every file is hashed again).
+// Two checks of signed files as the launcher makes them, each against b2sum of the same bytes in the same
+// run; `trust_bench folder` or `trust_bench catalogue` runs one of them. Prints the medians of a few rounds
+// and of the ratios within each round.
+//
+// folder: a signed application folder of 10,000 files (200 MB in 100 folders), checked before a start,
+// against b2sum of the same files (one process for all of them, as `b2sum FILE...`): with nothing changed
+// since the last check (the cache of verified files answers for every file), and with every file changed
+// (each one's time stamp moved, so every file is hashed again).
+//
+// catalogue: a signed catalogue of the start-up benchmark's shape at 1,000 and 10,000 companies, checked as
+// at a start: unchanged since the last check (its hash kept), against the first check of the same file (no
+// hash kept yet, so the file is read and hashed) and b2sum of it.
 
+#include "CatalogueHashCache.h"
 #include "Trust.h"
+#include "catalogue_groups.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,8 +21,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <sys/time.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -67,9 +79,7 @@ void Touch(const QString& folder, const QStringList& files, qint64 seconds) {
         ::utimes(QFile::encodeName(folder + "/" + f).constData(), times);
 }
 
-} // namespace
-
-int main() {
+int FolderBench() {
     QTemporaryDir dir;
     const QString root = dir.path();
     const QString folder = root + "/app";
@@ -122,5 +132,108 @@ int main() {
                 Median(unchangedRatio), "0.05");
     std::printf("%-26s %10.1f %14.3f %8s\n", "check, every file changed", Median(changed),
                 Median(changedRatio), "1.2");
+    return 0;
+}
+
+// The start-up benchmark's catalogue: half the companies (at least one) carry 10 groups of 20 applications,
+// the others take one of those as template.
+QByteArray Catalogue(int companies) {
+    const int own = std::max(1, (companies + 1) / 2);
+    QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n<sso/>\r\n";
+    for (int c = 0; c < own; ++c) {
+        out += "<company><firma>Tvrtka \x8A" + QByteArray::number(c) +
+               " d.o.o.</firma>\r\n<udl>'Data Source=srv;" + "Initial Catalog=db" + QByteArray::number(c) +
+               "'</udl>\r\n";
+        AppendGroups(out, 10, 20);
+        out += "</company>\r\n";
+    }
+    for (int c = own; c < companies; ++c)
+        out += "<company template=\"Tvrtka \x8A" + QByteArray::number(c % own) +
+               " d.o.o.\"><firma>Tvrtka \x8A" + QByteArray::number(c) +
+               " d.o.o.</firma><udl>'Initial Catalog=db" + QByteArray::number(c) + "'</udl></company>\r\n";
+    out += "</postavke>\r\n";
+    return out;
+}
+
+int CatalogueBench() {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    const QString settings = root + "/cfg/postavke_lokalno.xml";
+    QDir().mkpath(root + "/exe");
+    if (!Run("minisign", {"-G", "-W", "-p", root + "/exe/" + Trust::RootFileName, "-s", root + "/k.key"})) {
+        std::fprintf(stderr, "minisign failed\n");
+        return 1;
+    }
+    std::printf("%-34s %10s %14s %8s\n", "catalogue, medians of rounds", "ms", "ratio in round", "target");
+    for (const int companies : {1000, 10000}) {
+        const QString catalogue = root + QStringLiteral("/%1/postavke.xml").arg(companies);
+        QDir().mkpath(QFileInfo(catalogue).path());
+        QFile out(catalogue);
+        const QByteArray bytes = Catalogue(companies);
+        if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+            return 1;
+        out.close();
+        if (!Run("minisign", {"-S", "-s", root + "/k.key", "-m", catalogue, "-t", "version=1"})) {
+            std::fprintf(stderr, "minisign failed\n");
+            return 1;
+        }
+        // The hash of a file changed moments ago is not kept: the catalogue must have lain still a while.
+        std::this_thread::sleep_for(std::chrono::nanoseconds(Trust::TCatalogueHashCache::SettledAfterNs) +
+                                    std::chrono::milliseconds(200));
+        const QString kept = Trust::TCatalogueHashCache::FileFor(settings, catalogue);
+        const auto check = [&] {
+            Trust::TTrust::Load(root + "/exe", settings)
+                ->CheckCatalogue(catalogue, Trust::SignatureFileOf(catalogue), catalogue);
+        };
+        // Warms the page cache for both sides.
+        if (!Run("b2sum", {catalogue}))
+            return 1;
+        check();
+
+        std::vector<double> b2sum, first, unchanged, unchangedRatio, b2sumRatio;
+        QElapsedTimer t;
+        for (int r = 0; r < Rounds; ++r) {
+            t.start();
+            Run("b2sum", {catalogue});
+            b2sum.push_back(t.nsecsElapsed() / 1e6);
+
+            QFile::remove(kept);
+            t.start();
+            check();
+            first.push_back(t.nsecsElapsed() / 1e6);
+            if (!QFileInfo::exists(kept)) {
+                std::fprintf(stderr, "the catalogue's hash was not kept\n");
+                return 1;
+            }
+
+            t.start();
+            check();
+            unchanged.push_back(t.nsecsElapsed() / 1e6);
+
+            unchangedRatio.push_back(unchanged.back() / first.back());
+            b2sumRatio.push_back(b2sum.back() / first.back());
+        }
+        std::printf("%d companies, %.1f MiB\n", companies, bytes.size() / (1024.0 * 1024.0));
+        std::printf("  %-32s %10.2f %14s %8s\n", "first check (file hashed)", Median(first), "1", "");
+        std::printf("  %-32s %10.2f %14.3f %8s\n", "b2sum of the same file", Median(b2sum),
+                    Median(b2sumRatio), "");
+        std::printf("  %-32s %10.2f %14.3f %8s\n", "check, catalogue unchanged", Median(unchanged),
+                    Median(unchangedRatio), "0.05");
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const bool all = argc < 2;
+    if (!all && std::strcmp(argv[1], "folder") != 0 && std::strcmp(argv[1], "catalogue") != 0) {
+        std::fprintf(stderr, "usage: trust_bench [folder|catalogue]\n");
+        return 2;
+    }
+    if ((all || std::strcmp(argv[1], "folder") == 0) && FolderBench() != 0)
+        return 1;
+    if ((all || std::strcmp(argv[1], "catalogue") == 0) && CatalogueBench() != 0)
+        return 1;
     return 0;
 }

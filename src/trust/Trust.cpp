@@ -1,6 +1,7 @@
 #include "Trust.h"
 
 #include "AcceptedVersions.h"
+#include "CatalogueHashCache.h"
 #include "FilesBelow.h"
 #include "FolderCheck.h"
 #include "Manifest.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <sodium.h>
 
@@ -53,7 +55,7 @@ class TKeyTrust : public TTrust {
 public:
     TKeyTrust(TPublicKey key, QString keyFile, QString userSettingsFile)
         : FKey(key), FKeyFile(std::move(keyFile)), FUserSettingsFile(std::move(userSettingsFile)),
-          FVersions(TAcceptedVersions::FileBeside(FUserSettingsFile)) {}
+          FVersions(TAcceptedVersions::FileBeside(FUserSettingsFile)), FCatalogueHashes(FUserSettingsFile) {}
 
     void CheckCatalogue(const QString& catalogueFile, const QString& signatureFile,
                         const QString& catalogueKey) override {
@@ -70,18 +72,8 @@ public:
         RefuseAllButPlainFile(catalogueFile);
         if (!file.open(QIODevice::ReadOnly))
             throw ETrustError(Texts::FileUnreadable(catalogueFile, file.errorString()));
-        TSignedMessage message(signature.Prehashed);
-        QByteArray buffer(256 * 1024, Qt::Uninitialized);
-        for (;;) {
-            const qint64 got = file.read(buffer.data(), buffer.size());
-            if (got < 0)
-                throw ETrustError(Texts::FileUnreadable(catalogueFile, file.errorString()));
-            if (got == 0)
-                break;
-            if (!message.Add(buffer.constData(), static_cast<size_t>(got)))
-                throw ETrustError(Texts::FileTooLarge(catalogueFile));
-        }
-        Verify(FKey, signature, message.Finish(), catalogueFile, FKeyFile);
+        Verify(FKey, signature, SignedMessageOf(file, catalogueFile, signature.Prehashed, catalogueKey),
+               catalogueFile, FKeyFile);
         const std::uint64_t version = VersionOf(signature.TrustedComment, catalogueFile);
         RefuseOlder(TAcceptedVersions::TKind::Catalogue, catalogueKey, version, catalogueFile);
         FVersions.Record(TAcceptedVersions::TKind::Catalogue, catalogueKey, version);
@@ -158,6 +150,35 @@ public:
     }
 
 private:
+    // What the catalogue's signature signs. The prehashed form signs the file's hash, which the cache gives
+    // while the file's identity is the one it was computed from; the legacy form signs the bytes themselves.
+    QByteArray SignedMessageOf(QFile& file, const QString& catalogueFile, bool prehashed,
+                               const QString& catalogueKey) {
+        const qint64 hashingBegan = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+        const Platform::FileIdentity opened = Platform::IdentityOf(file.handle());
+        if (prehashed)
+            if (std::optional<QByteArray> kept = FCatalogueHashes.Find(catalogueKey, opened))
+                return *kept;
+        TSignedMessage message(prehashed);
+        QByteArray buffer(256 * 1024, Qt::Uninitialized);
+        for (;;) {
+            const qint64 got = file.read(buffer.data(), buffer.size());
+            if (got < 0)
+                throw ETrustError(Texts::FileUnreadable(catalogueFile, file.errorString()));
+            if (got == 0)
+                break;
+            if (!message.Add(buffer.constData(), static_cast<size_t>(got)))
+                throw ETrustError(Texts::FileTooLarge(catalogueFile));
+        }
+        QByteArray signedMessage = message.Finish();
+        if (prehashed)
+            FCatalogueHashes.Keep(catalogueKey, opened, Platform::IdentityOf(file.handle()), signedMessage,
+                                  hashingBegan);
+        return signedMessage;
+    }
+
     // A program inside the folder runs only as the publisher signed it: one the manifest does not list may
     // have been put there by anyone who could write to the folder or change the transfer.
     static void RefuseUnlistedProgram(const QString& folder, const QString& program,
@@ -214,6 +235,7 @@ private:
     QString FKeyFile;
     QString FUserSettingsFile;
     TAcceptedVersions FVersions;
+    TCatalogueHashCache FCatalogueHashes;
     // Without a settings file the cache of verified files lives as long as this object.
     std::map<QString, TVerifiedFolder> FMemoryCache;
 };

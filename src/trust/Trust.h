@@ -39,8 +39,10 @@ public:
     // version in the signature's trusted comment ("version=N") against the highest this user accepted for
     // the catalogue named by catalogueKey; records the version once everything holds. catalogueKey names
     // which catalogue this is (the launcher uses the catalogue's final absolute path, also when checking a
-    // staged copy). Raises ETrustError: no signature file, a malformed one, another key, a bad signature,
-    // no version, a version lower than accepted before.
+    // staged copy). For a prehashed signature, the hash kept per catalogueKey (see TCatalogueHashCache)
+    // stands for the file while the file's identity is the one it was computed from; the signature is
+    // verified against it all the same. Raises ETrustError: no signature file, a malformed one, another
+    // key, a bad signature, no version, a version lower than accepted before.
     virtual void CheckCatalogue(const QString& catalogueFile, const QString& signatureFile,
                                 const QString& catalogueKey) = 0;
 

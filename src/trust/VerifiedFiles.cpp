@@ -52,11 +52,17 @@ QByteArray HashText(const THash& hash) {
 
 } // namespace
 
+QString TVerifiedFiles::FolderFor(const QString& userSettingsFile) {
+    if (userSettingsFile.isEmpty())
+        return {};
+    return QFileInfo(userSettingsFile).absolutePath() + QLatin1Char('/') + FolderName;
+}
+
 QString TVerifiedFiles::FileFor(const QString& userSettingsFile, const QString& folder) {
     if (userSettingsFile.isEmpty())
         return {};
     const QByteArray key = QDir::cleanPath(folder).toUtf8();
-    return QFileInfo(userSettingsFile).absolutePath() + QLatin1Char('/') + FolderName + QLatin1Char('/') +
+    return FolderFor(userSettingsFile) + QLatin1Char('/') +
            QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
 }
 

@@ -32,8 +32,9 @@ struct TVerifiedFolder {
 
 class TVerifiedFiles {
 public:
-    // The file that keeps the cache of folder, in a folder beside the per-user settings file; empty for an
-    // empty settings file.
+    // The folder of verified files beside the per-user settings file; empty for an empty settings file.
+    static QString FolderFor(const QString& userSettingsFile);
+    // The file in that folder that keeps the cache of folder; empty for an empty settings file.
     static QString FileFor(const QString& userSettingsFile, const QString& folder);
 
     // Reads the cache from file; a missing, unreadable or malformed file is an empty cache.
