@@ -57,26 +57,8 @@ struct TShape {
     bool Login = false; // no single sign-on: the login dialog opens first
 };
 
-// Half the companies (at least one) carry their groups, the others take one of those as template.
 QByteArray Catalogue(const TShape& shape) {
-    const int companies = shape.Companies;
-    const int own = std::max(1, (companies + 1) / 2);
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n";
-    if (!shape.Login)
-        out += "<sso/>\r\n";
-    for (int c = 0; c < own; ++c) {
-        out += "<company><firma>Tvrtka \x8A" + QByteArray::number(c) +
-               " d.o.o.</firma>\r\n<udl>'Data Source=srv;" + "Initial Catalog=db" + QByteArray::number(c) +
-               "'</udl>\r\n";
-        AppendGroups(out, shape.Groups, shape.Applications);
-        out += "</company>\r\n";
-    }
-    for (int c = own; c < companies; ++c)
-        out += "<company template=\"Tvrtka \x8A" + QByteArray::number(c % own) +
-               " d.o.o.\"><firma>Tvrtka \x8A" + QByteArray::number(c) +
-               " d.o.o.</firma><udl>'Initial Catalog=db" + QByteArray::number(c) + "'</udl></company>\r\n";
-    out += "</postavke>\r\n";
-    return out;
+    return HalfTemplatedCatalogue(shape.Companies, shape.Groups, shape.Applications, !shape.Login);
 }
 
 struct TSample {

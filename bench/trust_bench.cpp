@@ -135,26 +135,6 @@ int FolderBench() {
     return 0;
 }
 
-// The start-up benchmark's catalogue: half the companies (at least one) carry 10 groups of 20 applications,
-// the others take one of those as template.
-QByteArray Catalogue(int companies) {
-    const int own = std::max(1, (companies + 1) / 2);
-    QByteArray out = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n<postavke>\r\n<sso/>\r\n";
-    for (int c = 0; c < own; ++c) {
-        out += "<company><firma>Tvrtka \x8A" + QByteArray::number(c) +
-               " d.o.o.</firma>\r\n<udl>'Data Source=srv;" + "Initial Catalog=db" + QByteArray::number(c) +
-               "'</udl>\r\n";
-        AppendGroups(out, 10, 20);
-        out += "</company>\r\n";
-    }
-    for (int c = own; c < companies; ++c)
-        out += "<company template=\"Tvrtka \x8A" + QByteArray::number(c % own) +
-               " d.o.o.\"><firma>Tvrtka \x8A" + QByteArray::number(c) +
-               " d.o.o.</firma><udl>'Initial Catalog=db" + QByteArray::number(c) + "'</udl></company>\r\n";
-    out += "</postavke>\r\n";
-    return out;
-}
-
 int CatalogueBench() {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -169,7 +149,7 @@ int CatalogueBench() {
         const QString catalogue = root + QStringLiteral("/%1/postavke.xml").arg(companies);
         QDir().mkpath(QFileInfo(catalogue).path());
         QFile out(catalogue);
-        const QByteArray bytes = Catalogue(companies);
+        const QByteArray bytes = HalfTemplatedCatalogue(companies, 10, 20, true);
         if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
             return 1;
         out.close();
