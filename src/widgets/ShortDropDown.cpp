@@ -1,5 +1,6 @@
 #include "ShortDropDown.h"
 
+#include <QAbstractItemView>
 #include <QListView>
 
 TShortDropDown::TShortDropDown(QWidget* parent) : QComboBox(parent) {
@@ -12,7 +13,10 @@ TShortDropDown::TShortDropDown(QWidget* parent) : QComboBox(parent) {
 // Fusion shows every entry in its own pop-up and ignores the row limit unless the pop-up is a list. The rule
 // is set when the list first drops down, so that a window's start does not pay for a style sheet.
 void TShortDropDown::showPopup() {
-    if (styleSheet().isEmpty())
+    if (styleSheet().isEmpty()) {
         setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
+        // The pop-up's scroll arrows are gone with it; a longer list than it shows gets a scroll bar.
+        view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
     QComboBox::showPopup();
 }

@@ -327,7 +327,7 @@ TEST(Message, AnEmptyTextShowsAnEmptyBoxWithTheButton) {
     EXPECT_TRUE(form.isNull());
 }
 
-TEST(ShortDropDown, ListsAHundredThousandEntriesAskingOnlyForTheRowsItShows) {
+TEST(ShortDropDown, ListsAHundredThousandEntriesWithAScrollBarAskingOnlyForTheRowsItShows) {
     // Counts what the list asks of its entries.
     class TCountingNames : public QAbstractListModel {
     public:
@@ -352,6 +352,8 @@ TEST(ShortDropDown, ListsAHundredThousandEntriesAskingOnlyForTheRowsItShows) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(box.view()->window()));
     EXPECT_EQ(box.view()->currentIndex().row(), 99999);
     EXPECT_LT(names->Asked, 5000);
+    // Where the shown rows lie among all of them.
+    EXPECT_TRUE(box.view()->verticalScrollBar()->isVisible());
     box.hidePopup();
 }
 
