@@ -193,9 +193,9 @@ void TdmRSyncer::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
     } else {
         FExitCode = static_cast<std::uint32_t>(exitCode);
     }
-    // Everything the child wrote is in the pipes by now.
-    FOutReader->ReadAll();
-    FErrReader->ReadAll();
+    // Everything the child wrote is in the pipes by now; the drain reads it in its slices.
+    FOutReader->ChildEnded();
+    FErrReader->ChildEnded();
     ScheduleDrain();
 }
 
@@ -237,6 +237,12 @@ void TdmRSyncer::Drain() {
         if (!DrainChannel(FErrReader, FError, true))
             return;
         more = FOutReader->HasData() || FErrReader->HasData();
+        if (!more) {
+            // What waits in the pipes is read within the slice too, not at a wake-up of its own.
+            const bool outCame = FOutReader->ReadMore();
+            const bool errCame = FErrReader->ReadMore();
+            more = outCame || errCame;
+        }
     } while (more && slice.nsecsElapsed() < sliceNs);
     FDraining = false;
     if (more) {
