@@ -54,8 +54,7 @@ TMark MarkOf(const TSyncRequest& request) {
     TNoView view;
     TSyncSession session(view);
     request.ApplyTo(session);
-    return {session.MarkFile(),
-            TSyncSession::MarkText(session.ComposeSource(), session.DestinationDirectory())};
+    return {session.MarkFile(), TSyncSession::MarkText(session.ComposeSource(), session.DestinationDirectory())};
 }
 
 // Beside the mark, and outliving it: a clean sync removes its mark, but only a check that passes ends the

@@ -88,8 +88,7 @@ protected:
         ASSERT_TRUE(SpinUntil([this] { return View.Closes > 0; }));
     }
     // The same in a session of its own, for a case of a table.
-    void RunChildIn(TSyncSession& session, TFakeView& view, const QStringList& steps,
-                    const QString& destination) {
+    void RunChildIn(TSyncSession& session, TFakeView& view, const QStringList& steps, const QString& destination) {
         view.Session = &session;
         session.SetMarkFolder(Dir.File("user"));
         session.SetRsync_exe(QStringLiteral(SCRIPTED_CHILD));
