@@ -70,9 +70,10 @@ void TOutputReader::Discard() {
     UpdateNotifier();
 }
 
-QByteArray TOutputReader::Take(qsizetype max) {
+QByteArrayView TOutputReader::Take(qsizetype max, QByteArray& keep) {
     const qsizetype count = std::min(max, FBuffer.size() - FTaken);
-    QByteArray out(FBuffer.constData() + FTaken, count);
+    keep = FBuffer;
+    const QByteArrayView out(keep.constData() + FTaken, count);
     FTaken += count;
     if (!HasData())
         UpdateNotifier();

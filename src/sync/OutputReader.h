@@ -37,8 +37,9 @@ public:
     bool ReadMore();
 
     bool HasData() const { return FTaken < FBuffer.size(); }
-    // The next bytes, at most max of them.
-    QByteArray Take(qsizetype max);
+    // The next bytes, at most max of them. They lie in keep, which shares the reader's buffer without a
+    // copy, so they stay valid when the reader is freed; keep is let go before the reader reads again.
+    QByteArrayView Take(qsizetype max, QByteArray& keep);
 
 Q_SIGNALS:
     // Bytes came while the pipe was watched.

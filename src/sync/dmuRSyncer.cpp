@@ -203,18 +203,19 @@ bool TdmRSyncer::DrainChannel(TOutputReader* reader, std::shared_ptr<TLineAssemb
                               bool isError) {
     if (!reader->HasData())
         return true;
-    // A copy: a callback may free the runner and its readers while the chunk is being parsed.
-    const QByteArray chunk = reader->Take(TLineAssembler::MaxChunk);
+    // Kept by this call: a callback may free the runner and its readers while the chunk is being parsed.
+    QByteArray keep;
+    const QByteArrayView chunk = reader->Take(TLineAssembler::MaxChunk, keep);
     const std::shared_ptr<bool> alive = FAlive;
+    // The callbacks too, copied once a chunk rather than once a line.
+    const TClearScreenEvent clearScreen = FClearScreen;
+    const TLineEvent writeLine = isError ? FWriteErrorLine : FWriteLine;
     bool stillAlive = true;
     // The assembler is kept by this call, so it may finish the chunk after a callback freed the runner.
     assembler->Feed(chunk, [&](QByteArrayView line, bool startsOnNewLine) {
         if (!stillAlive)
             return;
-        if (isError)
-            RSyncProcessErrorRead(line, startsOnNewLine);
-        else
-            RSyncProcessRead(line, startsOnNewLine);
+        Deliver(clearScreen, writeLine, line, startsOnNewLine);
         stillAlive = *alive;
     });
     return stillAlive;
@@ -274,22 +275,23 @@ template <class F, class... A> static void Invoke(const F& callback, A&&... args
     }
 }
 
-static bool IsFormFeed(QByteArrayView line) {
-    return line.size() == 1 && line[0] == '\f';
+void TdmRSyncer::Deliver(const TClearScreenEvent& clearScreen, const TLineEvent& writeLine,
+                         QByteArrayView line, bool startsOnNewLine) {
+    // A form feed alone clears the screen.
+    if (line.size() == 1 && line[0] == '\f') {
+        if (clearScreen)
+            clearScreen();
+    } else if (writeLine) {
+        writeLine(line, startsOnNewLine);
+    }
 }
 
 void TdmRSyncer::RSyncProcessRead(QByteArrayView line, bool startsOnNewLine) {
-    if (IsFormFeed(line))
-        Invoke(FClearScreen);
-    else
-        Invoke(FWriteLine, line, startsOnNewLine);
+    Deliver(TClearScreenEvent(FClearScreen), TLineEvent(FWriteLine), line, startsOnNewLine);
 }
 
 void TdmRSyncer::RSyncProcessErrorRead(QByteArrayView line, bool startsOnNewLine) {
-    if (IsFormFeed(line))
-        Invoke(FClearScreen);
-    else
-        Invoke(FWriteErrorLine, line, startsOnNewLine);
+    Deliver(TClearScreenEvent(FClearScreen), TLineEvent(FWriteErrorLine), line, startsOnNewLine);
 }
 
 void TdmRSyncer::RSyncProcessTerminate(std::uint32_t exitCode) {

@@ -365,8 +365,9 @@ TEST(OutputReader, AFloodWaitsInThePipeWhileAnythingIsUnhandledAndArrivesWhole) 
     SpinUntil([&] { return false; }, 500);
     EXPECT_EQ(arrivals, 1);
     EXPECT_EQ(child.state(), QProcess::Running) << "the child waits for room in the pipe";
+    QByteArray keep;
     while (reader.HasData())
-        taken += reader.Take(TOutputReader::ReadSize);
+        taken += reader.Take(TOutputReader::ReadSize, keep);
     EXPECT_GT(taken.size(), 0);
     EXPECT_LE(taken.size(), TOutputReader::ReadSize);
 
@@ -376,7 +377,7 @@ TEST(OutputReader, AFloodWaitsInThePipeWhileAnythingIsUnhandledAndArrivesWhole) 
     ASSERT_TRUE(SpinUntil([&] {
         do {
             while (reader.HasData())
-                taken += reader.Take(TLineAssembler::MaxChunk);
+                taken += reader.Take(TLineAssembler::MaxChunk, keep);
             readOn = reader.ReadMore() || readOn;
         } while (reader.HasData());
         return child.state() == QProcess::NotRunning;
@@ -384,7 +385,7 @@ TEST(OutputReader, AFloodWaitsInThePipeWhileAnythingIsUnhandledAndArrivesWhole) 
     EXPECT_TRUE(readOn);
     reader.ChildEnded();
     while (reader.HasData() || reader.ReadMore())
-        taken += reader.Take(TLineAssembler::MaxChunk);
+        taken += reader.Take(TLineAssembler::MaxChunk, keep);
     QByteArray expected;
     for (int i = 1; i <= 2000000; ++i)
         expected += QByteArray::number(i) + '\n';
