@@ -232,6 +232,7 @@ void TdmRSyncer::Drain() {
     QElapsedTimer slice;
     slice.start();
     bool more = false;
+    int turns = 0; // a chunk takes a few microseconds: the clock is read every fourth one
     do {
         if (!DrainChannel(FOutReader, FOutput, false))
             return;
@@ -244,7 +245,7 @@ void TdmRSyncer::Drain() {
             const bool errCame = FErrReader->ReadMore();
             more = outCame || errCame;
         }
-    } while (more && slice.nsecsElapsed() < sliceNs);
+    } while (more && (++turns % 4 != 0 || slice.nsecsElapsed() < sliceNs));
     FDraining = false;
     if (more) {
         ScheduleDrain();

@@ -59,8 +59,10 @@ private:
         bool moving = false;
         for (TConsoleProgressBar* bar : FBars) {
             if (bar->IsBusy() && bar->isVisible()) {
+                // A minimized window is not painted, but its bar moves on once it is back.
                 moving = true;
-                bar->SetBusyStep(step);
+                if (!bar->window()->isMinimized())
+                    bar->SetBusyStep(step);
             }
         }
         if (!moving)

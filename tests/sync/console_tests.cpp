@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -387,6 +388,26 @@ TEST(ConsoleBarTest, BusyBarLooksAsTheStylesOwnAtItsFirstFrame) {
         EXPECT_LE(LargestDifference(shown, expected), 1);
         SavePicture(shown, QStringLiteral("busy-bar-%1.png").arg(QLatin1String(name)));
     }
+}
+
+TEST(ConsoleBarTest, TheSharedClockMovesTheStripesOfShownBusyBarsOnly) {
+    const std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Fusion")));
+    const auto busy = BusyBar<TConsoleProgressBar>(style.get(), QStringLiteral("Spajanje..."));
+    const auto hidden = BusyBar<TConsoleProgressBar>(style.get(), QStringLiteral("Spajanje..."));
+    const auto figure = BusyBar<TConsoleProgressBar>(style.get(), QStringLiteral("%p %"));
+    busy->SetBusy(true);
+    hidden->SetBusy(true);
+    figure->SetBusy(false);
+    figure->setValue(37);
+    busy->show();
+    figure->show();
+    std::set<int> steps;
+    ASSERT_TRUE(SpinUntil([&] {
+        steps.insert(busy->BusyStep());
+        return steps.size() >= 3;
+    }));
+    EXPECT_EQ(hidden->BusyStep(), 0);
+    EXPECT_EQ(figure->BusyStep(), 0);
 }
 
 TEST(ConsoleBarTest, EachStepOfTheStripesIsItsOwnFrame) {
