@@ -37,6 +37,7 @@ struct TGap {
     double Ms = 0;
     double RanMs = 0;      // how long the thread itself ran in it: the rest it waited for a core
     double RoundRanMs = 0; // how long the thread ran in the whole round
+    double EndedAtMs = 0;  // when the gap ended, from the start of the loop
 };
 
 double ThreadCpuMs() {
@@ -60,6 +61,7 @@ TGap LongestGap(const std::function<bool()>& done, qint64 ms) {
         if (static_cast<double>(now - last) / 1e6 > longest.Ms) {
             longest.Ms = static_cast<double>(now - last) / 1e6;
             longest.RanMs = cpu - lastCpu;
+            longest.EndedAtMs = static_cast<double>(now) / 1e6;
         }
         last = now;
         lastCpu = cpu;
@@ -153,9 +155,10 @@ int main(int argc, char** argv) {
             single = median.Ms;
         std::printf(
             "%2d consoles, %lld bytes each, %d rounds: %lld ms a round (the thread ran %.0f ms), longest "
-            "timer gap %.1f ms (the thread ran %.1f ms of it), worst round %.1f ms (ran %.1f ms)\n",
+            "timer gap %.1f ms (the thread ran %.1f ms of it, ending %.0f ms into the round), worst round "
+            "%.1f ms (ran %.1f ms, ending at %.0f ms)\n",
             count, consoleBytes, rounds, static_cast<long long>(tooks[tooks.size() / 2]), median.RoundRanMs,
-            median.Ms, median.RanMs, worst.Ms, worst.RanMs);
+            median.Ms, median.RanMs, median.EndedAtMs, worst.Ms, worst.RanMs, worst.EndedAtMs);
         std::printf("RATIO longest gap, %d consoles / 50 ms target: %.2f (%.2f of one console's gap; target "
                     "< 1) %s\n",
                     count, median.Ms / 50, single > 0 ? median.Ms / single : 0.0,

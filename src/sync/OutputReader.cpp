@@ -17,7 +17,7 @@ void TOutputReader::Start() {
 
 void TOutputReader::UpdateNotifier() {
     if (FNotifier)
-        FNotifier->setEnabled(!FEnded && !FPaused && !FFull);
+        FNotifier->setEnabled(!FEnded && !FPaused && !FChildEnded && !HasData());
 }
 
 bool TOutputReader::ReadOnce() {
@@ -30,40 +30,36 @@ bool TOutputReader::ReadOnce() {
     const qsizetype got = FBuffer.size() - had;
     if (result == Platform::TChildOutputPipe::TRead::End)
         FEnded = true;
-    if (FDiscard) {
-        FBuffer.resize(0);
-        FTaken = 0;
-    }
-    return got == ReadSize;
-}
-
-void TOutputReader::Activated() {
-    const bool burst = ReadOnce();
-    if (!burst && !FEnded) {
+    if (FChildEnded)
+        FAfterEnd += got;
+    else if (got < ReadSize && !FEnded) {
         // Little came: let more gather before the next look.
         FPaused = true;
         FPause.start();
     }
-    FFull = FBuffer.size() - FTaken >= HighWater;
-    UpdateNotifier();
-    if (!FDiscard)
-        Q_EMIT Arrived();
-}
-
-void TOutputReader::ReadAll() {
-    // The pipe holds at most a few MiB; the bound is for something the child started that goes on writing.
-    const qsizetype stopAt = FBuffer.size() + 4 * HighWater;
-    while (!FEnded && FBuffer.size() < stopAt) {
-        const Platform::TChildOutputPipe::TRead result = FPipe.Read(FBuffer, ReadSize);
-        if (result == Platform::TChildOutputPipe::TRead::End)
-            FEnded = true;
-        else if (result == Platform::TChildOutputPipe::TRead::Nothing)
-            break;
-    }
     if (FDiscard) {
         FBuffer.resize(0);
         FTaken = 0;
     }
+    UpdateNotifier();
+    return got > 0;
+}
+
+void TOutputReader::Activated() {
+    if (ReadOnce() && !FDiscard)
+        Q_EMIT Arrived();
+}
+
+bool TOutputReader::ReadMore() {
+    if (FEnded || FPaused || FDiscard || (FChildEnded && FAfterEnd >= AfterEndLimit))
+        return false;
+    return ReadOnce();
+}
+
+void TOutputReader::ChildEnded() {
+    FChildEnded = true;
+    FPaused = false;
+    FPause.stop();
     UpdateNotifier();
 }
 
@@ -71,17 +67,15 @@ void TOutputReader::Discard() {
     FDiscard = true;
     FBuffer.resize(0);
     FTaken = 0;
-    FFull = false;
     UpdateNotifier();
 }
 
-QByteArray TOutputReader::Take(qsizetype max) {
+QByteArrayView TOutputReader::Take(qsizetype max, QByteArray& keep) {
     const qsizetype count = std::min(max, FBuffer.size() - FTaken);
-    QByteArray out(FBuffer.constData() + FTaken, count);
+    keep = FBuffer;
+    const QByteArrayView out(keep.constData() + FTaken, count);
     FTaken += count;
-    if (FFull && FBuffer.size() - FTaken < HighWater / 2) {
-        FFull = false;
+    if (!HasData())
         UpdateNotifier();
-    }
     return out;
 }

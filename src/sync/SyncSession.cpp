@@ -545,11 +545,14 @@ void TSyncSession::SetProgress(int value) {
     FProgressMarquee = false;
     FProgressPosition = std::clamp(value, 0, 100);
     FProgressValue = value;
-    FProgressPending = true;
-    ScheduleView();
+    ScheduleView(FProgressPending);
 }
 
-void TSyncSession::ScheduleView() {
+void TSyncSession::ScheduleView(bool& pending) {
+    // A pending figure has its flush under way already: a line of a flood costs no look at the timer.
+    if (pending)
+        return;
+    pending = true;
     if (!FViewTimer.isActive())
         FViewTimer.start();
 }
@@ -583,8 +586,7 @@ void TSyncSession::Record(TTranscript& transcript, QByteArrayView line, bool sta
     transcript.Put(line, startsOnNewLine);
     if (hasText) {
         FLabel = transcript.Last();
-        FLabelPending = true;
-        ScheduleView();
+        ScheduleView(FLabelPending);
     }
 }
 

@@ -196,7 +196,9 @@ public:
 private:
     void ParseProgress(QByteArrayView line);
     void SetProgress(int value);
-    void ScheduleView();
+    // Marks a figure pending (FProgressPending, FLabelPending) and makes sure the flush is due; only
+    // FlushView clears them, after it has stopped the timer.
+    void ScheduleView(bool& pending);
     // Puts the line in the transcript; a line with text becomes the pending label.
     void Record(TTranscript& transcript, QByteArrayView line, bool startsOnNewLine, bool hasText);
     // Gives the pending label its own copy of the bytes, before the transcript it points into changes them.

@@ -32,12 +32,16 @@ char* TTranscript::Append(TPart& part, QByteArrayView line) {
             const qsizetype size = std::max(BlockSize, need);
             fresh = {std::make_unique_for_overwrite<char[]>(static_cast<size_t>(size)), size, 0, 0};
         }
-        fresh.Begin = fresh.Used = 0;
-        // A last block left empty by a replaced line gives way to the new one.
-        if (!part.Blocks.empty() && part.Blocks.back().Begin == part.Blocks.back().Used)
+        fresh.Used = fresh.Lines = 0;
+        // A last block left without a kept line by a replaced line gives way to the new one.
+        const bool lastIsFirst = part.Blocks.size() == 1;
+        if (!part.Blocks.empty() && part.Blocks.back().Lines == (lastIsFirst ? part.Skip : 0)) {
             part.Blocks.back() = std::move(fresh);
-        else
+            if (lastIsFirst)
+                part.Skip = 0;
+        } else {
             part.Blocks.push_back(std::move(fresh));
+        }
     }
     TBlock& block = part.Blocks.back();
     char* const record = block.Data.get() + block.Used;
@@ -45,17 +49,19 @@ char* TTranscript::Append(TPart& part, QByteArrayView line) {
     if (length > 0)
         std::memcpy(record + LengthSize, line.data(), length);
     block.Used += need;
+    ++block.Lines;
     return record;
 }
 
 void TTranscript::DropFirst(TPart& part) {
-    TBlock& front = part.Blocks.front();
-    front.Begin += LengthSize + LengthAt(front.Data.get() + front.Begin);
     --part.Count;
     ++FDropped;
-    if (front.Begin == front.Used && part.Blocks.size() > 1) {
-        if (front.Size == BlockSize)
-            FSpare = std::move(front);
+    ++part.Skip;
+    // The last block stays: it holds the latest line.
+    while (part.Blocks.size() > 1 && part.Skip >= part.Blocks.front().Lines) {
+        part.Skip -= part.Blocks.front().Lines;
+        if (part.Blocks.front().Size == BlockSize)
+            FSpare = std::move(part.Blocks.front());
         part.Blocks.pop_front();
     }
 }
@@ -66,6 +72,7 @@ void TTranscript::Put(QByteArrayView line, bool startsOnNewLine) {
         // The last line ends its block: its room is taken again.
         part = FLastPart;
         part->Blocks.back().Used = FLast - part->Blocks.back().Data.get();
+        --part->Blocks.back().Lines;
     } else {
         part = FHead.Count < FHeadLimit ? &FHead : &FTail;
         ++part->Count;
@@ -97,14 +104,17 @@ void TTranscript::ForEach(const std::function<void(QByteArrayView line)>& visit,
             skip -= part->Count;
             continue;
         }
+        qsizetype dropped = part->Skip;
         for (const TBlock& block : part->Blocks) {
-            const char* p = block.Data.get() + block.Begin;
+            const char* p = block.Data.get();
             const char* const end = block.Data.get() + block.Used;
             while (p < end) {
                 if (left == 0)
                     return;
                 const qsizetype length = LengthAt(p);
-                if (skip > 0) {
+                if (dropped > 0) {
+                    --dropped;
+                } else if (skip > 0) {
                     --skip;
                 } else {
                     visit(QByteArrayView(p + LengthSize, length));

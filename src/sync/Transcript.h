@@ -50,12 +50,16 @@ private:
     struct TBlock {
         std::unique_ptr<char[]> Data;
         qsizetype Size = 0;
-        qsizetype Begin = 0; // the first line still kept
         qsizetype Used = 0;
+        qsizetype Lines = 0; // the records in it
     };
+    // A dropped line is only counted: its record is stepped over when the lines are read, and its block
+    // goes once every line in it is dropped. Dropping then never touches the bytes of a line written long
+    // ago, which a flood has pushed out of the processor's caches.
     struct TPart {
         std::deque<TBlock> Blocks;
         qsizetype Count = 0;
+        qsizetype Skip = 0; // dropped lines at the front of the first block
     };
 
     // Writes the line's record at the end of the part; returns where it starts.

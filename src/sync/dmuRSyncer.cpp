@@ -193,9 +193,9 @@ void TdmRSyncer::ProcessFinished(int exitCode, QProcess::ExitStatus status) {
     } else {
         FExitCode = static_cast<std::uint32_t>(exitCode);
     }
-    // Everything the child wrote is in the pipes by now.
-    FOutReader->ReadAll();
-    FErrReader->ReadAll();
+    // Everything the child wrote is in the pipes by now; the drain reads it in its slices.
+    FOutReader->ChildEnded();
+    FErrReader->ChildEnded();
     ScheduleDrain();
 }
 
@@ -203,18 +203,19 @@ bool TdmRSyncer::DrainChannel(TOutputReader* reader, std::shared_ptr<TLineAssemb
                               bool isError) {
     if (!reader->HasData())
         return true;
-    // A copy: a callback may free the runner and its readers while the chunk is being parsed.
-    const QByteArray chunk = reader->Take(TLineAssembler::MaxChunk);
+    // Kept by this call: a callback may free the runner and its readers while the chunk is being parsed.
+    QByteArray keep;
+    const QByteArrayView chunk = reader->Take(TLineAssembler::MaxChunk, keep);
     const std::shared_ptr<bool> alive = FAlive;
+    // The callbacks too, copied once a chunk rather than once a line.
+    const TClearScreenEvent clearScreen = FClearScreen;
+    const TLineEvent writeLine = isError ? FWriteErrorLine : FWriteLine;
     bool stillAlive = true;
     // The assembler is kept by this call, so it may finish the chunk after a callback freed the runner.
     assembler->Feed(chunk, [&](QByteArrayView line, bool startsOnNewLine) {
         if (!stillAlive)
             return;
-        if (isError)
-            RSyncProcessErrorRead(line, startsOnNewLine);
-        else
-            RSyncProcessRead(line, startsOnNewLine);
+        Deliver(clearScreen, writeLine, line, startsOnNewLine);
         stillAlive = *alive;
     });
     return stillAlive;
@@ -231,13 +232,20 @@ void TdmRSyncer::Drain() {
     QElapsedTimer slice;
     slice.start();
     bool more = false;
+    int turns = 0; // a chunk takes a few microseconds: the clock is read every fourth one
     do {
         if (!DrainChannel(FOutReader, FOutput, false))
             return;
         if (!DrainChannel(FErrReader, FError, true))
             return;
         more = FOutReader->HasData() || FErrReader->HasData();
-    } while (more && slice.nsecsElapsed() < sliceNs);
+        if (!more) {
+            // What waits in the pipes is read within the slice too, not at a wake-up of its own.
+            const bool outCame = FOutReader->ReadMore();
+            const bool errCame = FErrReader->ReadMore();
+            more = outCame || errCame;
+        }
+    } while (more && (++turns % 4 != 0 || slice.nsecsElapsed() < sliceNs));
     FDraining = false;
     if (more) {
         ScheduleDrain();
@@ -268,22 +276,23 @@ template <class F, class... A> static void Invoke(const F& callback, A&&... args
     }
 }
 
-static bool IsFormFeed(QByteArrayView line) {
-    return line.size() == 1 && line[0] == '\f';
+void TdmRSyncer::Deliver(const TClearScreenEvent& clearScreen, const TLineEvent& writeLine,
+                         QByteArrayView line, bool startsOnNewLine) {
+    // A form feed alone clears the screen.
+    if (line.size() == 1 && line[0] == '\f') {
+        if (clearScreen)
+            clearScreen();
+    } else if (writeLine) {
+        writeLine(line, startsOnNewLine);
+    }
 }
 
 void TdmRSyncer::RSyncProcessRead(QByteArrayView line, bool startsOnNewLine) {
-    if (IsFormFeed(line))
-        Invoke(FClearScreen);
-    else
-        Invoke(FWriteLine, line, startsOnNewLine);
+    Deliver(TClearScreenEvent(FClearScreen), TLineEvent(FWriteLine), line, startsOnNewLine);
 }
 
 void TdmRSyncer::RSyncProcessErrorRead(QByteArrayView line, bool startsOnNewLine) {
-    if (IsFormFeed(line))
-        Invoke(FClearScreen);
-    else
-        Invoke(FWriteErrorLine, line, startsOnNewLine);
+    Deliver(TClearScreenEvent(FClearScreen), TLineEvent(FWriteErrorLine), line, startsOnNewLine);
 }
 
 void TdmRSyncer::RSyncProcessTerminate(std::uint32_t exitCode) {

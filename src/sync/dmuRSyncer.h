@@ -69,6 +69,9 @@ public:
     void RSyncProcessTerminate(std::uint32_t exitCode);
 
 private:
+    // Hands a line to its callbacks, which are copies that survive a callback freeing the runner.
+    static void Deliver(const TClearScreenEvent& clearScreen, const TLineEvent& writeLine,
+                        QByteArrayView line, bool startsOnNewLine);
     // How long one turn of the event loop may spend on output before it handles other events, for all the
     // runners of its thread together.
     static constexpr qint64 DrainSliceMs = 5;

@@ -7,11 +7,46 @@
 #include "frmBaseForm.h"
 
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QProgressBar>
 #include <memory>
 
 class QLabel;
-class QProgressBar;
+
+// The console's bar. Until rsync gives a figure it is busy: the style's stripes move along it. Drawing them
+// costs a path fill of every stripe each frame, so with many consoles open the frames are drawn once per
+// look and kept for every bar, and one clock moves the stripes of all busy bars of the thread.
+class TConsoleProgressBar : public QProgressBar {
+    Q_OBJECT
+public:
+    // The stripes' picture repeats after BusySteps steps, one pixel each, BusyStepsPerSecond of them a
+    // second: the pace of the style's own busy bar.
+    static constexpr int BusySteps = 22;
+    static constexpr int BusyStepsPerSecond = 60;
+
+    explicit TConsoleProgressBar(QWidget* parent = nullptr);
+    ~TConsoleProgressBar() override;
+
+    // Busy: no figure, moving stripes. Otherwise a bar of 0 to 100.
+    void SetBusy(bool busy);
+    bool IsBusy() const { return minimum() == 0 && maximum() == 0; }
+    // Where the stripes stand, 0 to BusySteps - 1.
+    int BusyStep() const { return FBusyStep; }
+    void SetBusyStep(int step);
+    // The whole bar, busy, with its stripes at step, as it looks now; shared by the bars of the same look.
+    QPixmap BusyFrame(int step) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The stripes drawn here are those of the Fusion style's horizontal bar; any other look draws its own.
+    bool DrawsBusyFrames() const;
+
+    int FBusyStep = 0;
+};
 
 class TfmConsole : public TfmBaseForm, private TSyncView {
     Q_OBJECT
@@ -41,7 +76,7 @@ public:
     // Shows the window and starts rsync; returns at once. When it throws, the caller frees the console.
     void Run();
 
-    QProgressBar* Progress() const { return FProgress; }
+    TConsoleProgressBar* Progress() const { return FProgress; }
     QLabel* lbLabela() const { return FLabel; }
 
 protected:
@@ -61,7 +96,7 @@ private:
 
     std::unique_ptr<TSyncSession> FSession;
     QPointer<QMessageBox> FStopQuestion; // while it is on screen
-    QProgressBar* FProgress = nullptr;
+    TConsoleProgressBar* FProgress = nullptr;
     QLabel* FLabel = nullptr;
     bool FClosed = false;
 };

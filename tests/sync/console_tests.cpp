@@ -13,9 +13,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -339,6 +342,83 @@ TEST_F(ConsoleTest, FailedStartLeavesTheConsoleToTheCaller) {
     delete c.data();
     QCoreApplication::processEvents();
     EXPECT_EQ(Calls, 0);
+}
+
+// A busy bar of either kind, as a console shows one before the first figure, with the style given.
+template <class TBar> std::unique_ptr<TBar> BusyBar(QStyle* style, const QString& text) {
+    auto bar = std::make_unique<TBar>();
+    bar->setStyle(style);
+    bar->setFixedWidth(512);
+    bar->resize(bar->sizeHint());
+    bar->setRange(0, 0);
+    bar->setTextVisible(true);
+    bar->setAlignment(Qt::AlignCenter);
+    bar->setFormat(text);
+    return bar;
+}
+
+// The largest difference of one colour channel between two pictures of the same size.
+int LargestDifference(const QImage& a, const QImage& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+        }
+    return largest;
+}
+
+TEST(ConsoleBarTest, BusyBarLooksAsTheStylesOwnAtItsFirstFrame) {
+    // The style draws its first busy frame with the stripes at step 0; the console's bar at step 0 gives
+    // the same picture, but for the rounding of a kept frame laid over the background (one level of a
+    // channel at the groove's corners).
+    for (const char* name : {"Fusion", "Windows"}) {
+        SCOPED_TRACE(name);
+        const std::unique_ptr<QStyle> style(QStyleFactory::create(QString::fromLatin1(name)));
+        ASSERT_NE(style, nullptr);
+        const QString text = QStringLiteral("Spajanje...");
+        const QImage expected = BusyBar<QProgressBar>(style.get(), text)->grab().toImage();
+        const auto bar = BusyBar<TConsoleProgressBar>(style.get(), text);
+        bar->SetBusyStep(5);
+        bar->SetBusyStep(0);
+        const QImage shown = bar->grab().toImage();
+        ASSERT_EQ(shown.size(), expected.size());
+        EXPECT_LE(LargestDifference(shown, expected), 1);
+        SavePicture(shown, QStringLiteral("busy-bar-%1.png").arg(QLatin1String(name)));
+    }
+}
+
+TEST(ConsoleBarTest, TheSharedClockMovesTheStripesOfShownBusyBarsOnly) {
+    const std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Fusion")));
+    const auto busy = BusyBar<TConsoleProgressBar>(style.get(), QStringLiteral("Spajanje..."));
+    const auto hidden = BusyBar<TConsoleProgressBar>(style.get(), QStringLiteral("Spajanje..."));
+    const auto figure = BusyBar<TConsoleProgressBar>(style.get(), QStringLiteral("%p %"));
+    busy->SetBusy(true);
+    hidden->SetBusy(true);
+    figure->SetBusy(false);
+    figure->setValue(37);
+    busy->show();
+    figure->show();
+    std::set<int> steps;
+    ASSERT_TRUE(SpinUntil([&] {
+        steps.insert(busy->BusyStep());
+        return steps.size() >= 3;
+    }));
+    EXPECT_EQ(hidden->BusyStep(), 0);
+    EXPECT_EQ(figure->BusyStep(), 0);
+}
+
+TEST(ConsoleBarTest, EachStepOfTheStripesIsItsOwnFrame) {
+    const std::unique_ptr<QStyle> style(QStyleFactory::create(QStringLiteral("Fusion")));
+    const auto bar = BusyBar<TConsoleProgressBar>(style.get(), QStringLiteral("Spajanje..."));
+    std::vector<QImage> frames;
+    for (int step = 0; step < TConsoleProgressBar::BusySteps; ++step)
+        frames.push_back(bar->BusyFrame(step).toImage());
+    for (int step = 1; step < TConsoleProgressBar::BusySteps; ++step)
+        EXPECT_NE(frames[step], frames[step - 1]) << step;
+    EXPECT_EQ(bar->BusyFrame(3).toImage(), frames[3]);
 }
 
 } // namespace

@@ -349,7 +349,7 @@ TEST(Runner, TerminateMayFreeTheRunner) {
 
 } // namespace
 
-TEST(OutputReader, AFloodWaitsInThePipeOnceEnoughIsUnhandledAndArrivesWhole) {
+TEST(OutputReader, AFloodWaitsInThePipeWhileAnythingIsUnhandledAndArrivesWhole) {
     TOutputReader reader;
     QProcess child;
     child.setStandardOutputFile(QProcess::nullDevice());
@@ -358,30 +358,39 @@ TEST(OutputReader, AFloodWaitsInThePipeOnceEnoughIsUnhandledAndArrivesWhole) {
     ASSERT_TRUE(child.waitForStarted());
     reader.Start();
 
-    // Nothing is taken: the reader must stop short of holding the whole 14.9 MB.
+    // Nothing is taken: the reader reads once and waits, far short of the whole 14.9 MB.
     QByteArray taken;
     int arrivals = 0;
     QObject::connect(&reader, &TOutputReader::Arrived, [&] { ++arrivals; });
     SpinUntil([&] { return false; }, 500);
-    EXPECT_GT(arrivals, 0);
+    EXPECT_EQ(arrivals, 1);
     EXPECT_EQ(child.state(), QProcess::Running) << "the child waits for room in the pipe";
+    QByteArray keep;
     while (reader.HasData())
-        taken += reader.Take(TOutputReader::HighWater);
-    EXPECT_LE(taken.size(), TOutputReader::HighWater + TOutputReader::ReadSize);
+        taken += reader.Take(TOutputReader::ReadSize, keep);
+    EXPECT_GT(taken.size(), 0);
+    EXPECT_LE(taken.size(), TOutputReader::ReadSize);
 
-    // Taking makes room again, until the child has written everything.
+    // Taking makes room again, until the child has written everything; a reader that takes everything
+    // may also read on by itself.
+    bool readOn = false;
     ASSERT_TRUE(SpinUntil([&] {
-        while (reader.HasData())
-            taken += reader.Take(TLineAssembler::MaxChunk);
+        do {
+            while (reader.HasData())
+                taken += reader.Take(TLineAssembler::MaxChunk, keep);
+            readOn = reader.ReadMore() || readOn;
+        } while (reader.HasData());
         return child.state() == QProcess::NotRunning;
     }));
-    reader.ReadAll();
-    while (reader.HasData())
-        taken += reader.Take(TLineAssembler::MaxChunk);
+    EXPECT_TRUE(readOn);
+    reader.ChildEnded();
+    while (reader.HasData() || reader.ReadMore())
+        taken += reader.Take(TLineAssembler::MaxChunk, keep);
     QByteArray expected;
     for (int i = 1; i <= 2000000; ++i)
         expected += QByteArray::number(i) + '\n';
     EXPECT_TRUE(taken == expected) << "got " << taken.size() << " of " << expected.size() << " bytes";
+    EXPECT_FALSE(reader.ReadMore()) << "the stream has ended";
 }
 
 TEST(TerminationSignals, ArriveAsCallsFromTheEventLoopUntilTheWatcherGoes) {
