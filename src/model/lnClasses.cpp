@@ -16,7 +16,21 @@ EDuplicateApplicationName::EDuplicateApplicationName(const QString& name)
     : ElnException(QStringLiteral("Aplikacija %1 već postoji").arg(name)) {}
 
 QString lnNameKey(const QString& name) {
-    return name.toCaseFolded();
+    // Folding ASCII is lowering it; most names are ASCII alone, and the Unicode tables cost more than the rest
+    // of making an application.
+    bool upper = false;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80)
+            return name.toCaseFolded();
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    if (!upper)
+        return name;
+    QString key(name.size(), Qt::Uninitialized);
+    QChar* out = key.data();
+    for (const QChar c : name)
+        *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    return key;
 }
 
 bool lnSameName(const QString& a, const QString& b) {
@@ -48,6 +62,8 @@ template <class T> T* TlnOwningList<T>::GetItem(int index) const {
 }
 
 template <class T> T* TlnOwningList<T>::FindKey(const QString& key) const {
+    if (!FIndexed && Count() >= IndexFrom)
+        BuildIndex();
     if (FIndexed)
         return FFirst.value(key, nullptr);
     for (const auto& p : list)
@@ -56,7 +72,7 @@ template <class T> T* TlnOwningList<T>::FindKey(const QString& key) const {
     return nullptr;
 }
 
-template <class T> void TlnOwningList<T>::BuildIndex() {
+template <class T> void TlnOwningList<T>::BuildIndex() const {
     FFirst.clear();
     FFirst.reserve(static_cast<qsizetype>(list.size()) * 2);
     FKeysShared = false;
@@ -84,8 +100,6 @@ T* TlnOwningList<T>::Append(std::unique_ptr<T> item, const QString& name, const 
             first = raw;
         else
             FKeysShared = true;
-    } else if (Count() >= IndexFrom) {
-        BuildIndex();
     }
     return raw;
 }
@@ -271,6 +285,10 @@ TlnApplication* TlnApplicationList::AddApplication(const QString& name, const QS
     if (FindKey(key))
         throw EDuplicateApplicationName(name);
     return Append(std::make_unique<TlnApplication>(), name, key);
+}
+
+TlnApplication* TlnApplicationList::AddApplicationUnchecked(const QString& name) {
+    return Append(std::make_unique<TlnApplication>(), name, lnNameKey(name));
 }
 
 int TlnApplicationList::DeleteApplication(const TlnApplication* application) {

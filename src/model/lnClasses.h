@@ -127,15 +127,17 @@ private:
     // Points key at the first item carrying it, or drops it when none does.
     void Refind(const QString& key);
 
-    // Short lists (most groups and applications) are searched directly; the map is built when a list grows.
+    // Short lists (most groups and applications) are searched directly; a longer one gets its map at its
+    // first find, so that a list filled without finds never builds it.
     static constexpr int IndexFrom = 24;
-    void BuildIndex();
+    void BuildIndex() const;
 
-    QHash<QString, T*> FFirst;
-    bool FIndexed = false;
+    // Built by a find, hence mutable.
+    mutable QHash<QString, T*> FFirst;
+    mutable bool FIndexed = false;
     // Whether some key has been carried by more than one item since the map was built: only then does a
     // removal look for the next item of its key.
-    bool FKeysShared = false;
+    mutable bool FKeysShared = false;
     quint64 FLastSeq = 0;
 };
 
@@ -169,6 +171,9 @@ private:
 class TlnApplicationList : public TlnOwningList<TlnApplication> {
 public:
     TlnApplication* AddApplication(const QString& name);
+    // For a reader that has made sure no two applications it adds share a name, nor one an application already
+    // listed: appends without looking.
+    TlnApplication* AddApplicationUnchecked(const QString& name);
     int DeleteApplication(const TlnApplication* application);
     TlnApplication* FindApplication(const QString& name) const;
 
