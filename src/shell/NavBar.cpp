@@ -15,6 +15,47 @@
 namespace {
 constexpr int GroupRole = Qt::UserRole + 1;
 
+// A row of the bar. Its caption is its text and, until a hint of its own is set, its hint; a bar of thousands
+// of rows then keeps nothing else for each row.
+class TNavBarRow : public QTreeWidgetItem {
+public:
+    TNavBarRow(const QString& caption, bool group) : QTreeWidgetItem(UserType), FCaption(caption), FGroup(group) {
+        setFlags(group ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+
+    QVariant data(int column, int role) const override {
+        if (column == 0) {
+            switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole:
+                return FCaption;
+            case Qt::ToolTipRole: {
+                const QVariant own = QTreeWidgetItem::data(column, role);
+                return own.isValid() ? own : QVariant(FCaption);
+            }
+            case GroupRole:
+                return FGroup;
+            default:
+                break;
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
+
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            FCaption = value.toString();
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    QString FCaption;
+    bool FGroup;
+};
+
 // Group headers in bold, every row with some air; both follow the bar's font when it changes.
 class TNavBarDelegate : public QStyledItemDelegate {
 public:
@@ -136,9 +177,7 @@ void TNavBar::Clear() {
 }
 
 QTreeWidgetItem* TNavBar::AddGroup(const QString& caption) {
-    auto* group = new QTreeWidgetItem(QStringList{caption});
-    group->setData(0, GroupRole, true);
-    group->setFlags(Qt::ItemIsEnabled);
+    auto* group = new TNavBarRow(caption, true);
     if (FUpdates > 0) {
         FPendingGroups.append(group);
         return group;
@@ -149,8 +188,8 @@ QTreeWidgetItem* TNavBar::AddGroup(const QString& caption) {
 }
 
 QTreeWidgetItem* TNavBar::AddItem(QTreeWidgetItem* group, const QString& caption) {
-    auto* item = new QTreeWidgetItem(group, QStringList{caption});
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    auto* item = new TNavBarRow(caption, false);
+    group->addChild(item);
     return item;
 }
 

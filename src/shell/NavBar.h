@@ -21,6 +21,7 @@ public:
     void EndUpdate();
     // Removes all groups and items.
     void Clear();
+    // A row's hint is its caption until another is set.
     QTreeWidgetItem* AddGroup(const QString& caption);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* group, const QString& caption);
 

@@ -424,14 +424,15 @@ void TfmMain2::FillNavBar() {
             FApplicationDictionary->clear();
         const TlnCompany* company = FModules.dmMain() ? FModules.dmMain()->SelectedCompany() : nullptr;
         if (company && FApplicationDictionary) {
+            size_t count = 0;
+            for (const TlnGroup* group : company->Groups())
+                count += static_cast<size_t>(group->Applications().Count());
+            FApplicationDictionary->reserve(count);
+            // Each row's hint is its name until its mark says more.
             for (const TlnGroup* group : company->Groups()) {
                 QTreeWidgetItem* barGroup = FMainNavBar->AddGroup(group->Name());
-                barGroup->setToolTip(0, group->Name());
-                for (TlnApplication* app : group->Applications()) {
-                    QTreeWidgetItem* item = FMainNavBar->AddItem(barGroup, app->Name());
-                    item->setToolTip(0, app->Name());
-                    FApplicationDictionary->emplace(item, app);
-                }
+                for (TlnApplication* app : group->Applications())
+                    FApplicationDictionary->emplace(FMainNavBar->AddItem(barGroup, app->Name()), app);
             }
         }
     }
@@ -446,30 +447,37 @@ void TfmMain2::FillNavBar() {
     }
 }
 
-void TfmMain2::MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app) {
+void TfmMain2::MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app, TLocalCopyStates* copies) {
     const QString fileName = app.FileName();
-    TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr;
-    if (lnIsLink(fileName) || !copies) {
-        item->setToolTip(0, app.Name());
-        return;
+    TLocalCopyCondition condition = TLocalCopyCondition::Current;
+    QString hint = app.Name();
+    if (!lnIsLink(fileName) && copies) {
+        const TLocalCopyRecord record = copies->Find(LocalFolder(fileName));
+        condition = LocalCopyCondition(record, QFileInfo::exists(ResolveFileName(fileName)));
+        hint = LocalCopyHint(app.Name(), condition, record);
     }
-    const TLocalCopyRecord record = copies->Find(LocalFolder(fileName));
-    const TLocalCopyCondition condition =
-        LocalCopyCondition(record, QFileInfo::exists(ResolveFileName(fileName)));
-    item->setIcon(0, LocalCopyIcon(condition));
-    item->setToolTip(0, LocalCopyHint(app.Name(), condition, record));
-    QFont font = item->font(0);
-    font.setItalic(condition == TLocalCopyCondition::NotInstalled);
-    item->setFont(0, font);
+    // Only what changed is set: every change of a row tells the view, and most rows stay as they are.
+    const QIcon icon = FLocalCopyIcons.For(condition);
+    if (item->icon(0).cacheKey() != icon.cacheKey())
+        item->setIcon(0, icon);
+    if (item->toolTip(0) != hint)
+        item->setToolTip(0, hint);
+    const bool italic = condition == TLocalCopyCondition::NotInstalled;
+    if (item->font(0).italic() != italic) {
+        QFont font = item->font(0);
+        font.setItalic(italic);
+        item->setFont(0, font);
+    }
 }
 
 void TfmMain2::RefreshLocalCopyMarks() {
     if (!FApplicationDictionary)
         return;
-    if (TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr)
+    TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr;
+    if (copies)
         copies->Reload();
     for (const auto& [item, app] : *FApplicationDictionary)
-        MarkLocalCopy(const_cast<QTreeWidgetItem*>(item), *app);
+        MarkLocalCopy(const_cast<QTreeWidgetItem*>(item), *app, copies);
 }
 
 void TfmMain2::UpdateCaption() {

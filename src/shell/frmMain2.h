@@ -3,11 +3,12 @@
 // The main window: the ribbon with the command table and the company choice, the navigation bar of
 // applications, and the start-up sequence that runs while the window is created.
 
+#include "LocalCopyMarks.h"
 #include "StartupSequence.h"
 
 #include <QMainWindow>
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 class QAction;
 class QComboBox;
@@ -83,7 +84,7 @@ public:
     QAction* aiExplorer() const { return FaiExplorer; }
 
     // Which application each item of the navigation bar stands for (null once FormDestroy has run).
-    using TApplicationDictionary = std::map<const QTreeWidgetItem*, TlnApplication*>;
+    using TApplicationDictionary = std::unordered_map<const QTreeWidgetItem*, TlnApplication*>;
     const TApplicationDictionary* ApplicationDictionary() const { return FApplicationDictionary.get(); }
     TlnApplication* PopupApp() const { return FPopupApp; }
 
@@ -101,7 +102,8 @@ private:
     void SelectCompanyInList();
     bool CatalogueMissing() const;
     void UpdateCatalogueNotice();
-    void MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app);
+    // copies: the records of this user's copies, or null when there are none to look at.
+    void MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app, TLocalCopyStates* copies);
 
     void aiLoginExecute();
     void aiLoginUpdate(QAction& action);
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<TApplicationDictionary> FApplicationDictionary;
     TlnApplication* FPopupApp = nullptr;
     bool FLocalCopyMarksDue = false;
+    TLocalCopyIcons FLocalCopyIcons;
 
     TRibbon* FMainRibbon = nullptr;
     TRibbonBar* FMainBar = nullptr;
