@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QtMath>
@@ -174,6 +175,20 @@ void TNavBar::Clear() {
     FHot = nullptr;
     qDeleteAll(std::exchange(FPendingGroups, {}));
     clear();
+}
+
+void TNavBar::ChangeRows(const std::function<void()>& change) {
+    struct TTellViewAtEnd {
+        TNavBar& Bar;
+        QSignalBlocker Quiet;
+        ~TTellViewAtEnd() {
+            Quiet.unblock();
+            // A font may have changed a row's height: the rows are laid out again, and all are painted.
+            Bar.scheduleDelayedItemsLayout();
+            Bar.viewport()->update();
+        }
+    } atEnd{*this, QSignalBlocker(model())};
+    change();
 }
 
 QTreeWidgetItem* TNavBar::AddGroup(const QString& caption) {

@@ -5,6 +5,7 @@
 // whether the menu opens.
 
 #include <QTreeWidget>
+#include <functional>
 
 class QMenu;
 
@@ -21,6 +22,9 @@ public:
     void EndUpdate();
     // Removes all groups and items.
     void Clear();
+    // Runs change, which may change what rows show (text, picture, hint, font) but neither adds nor removes
+    // any; the view learns of all of it at once, at the end, instead of row by row.
+    void ChangeRows(const std::function<void()>& change);
     // A row's hint is its caption until another is set.
     QTreeWidgetItem* AddGroup(const QString& caption);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* group, const QString& caption);

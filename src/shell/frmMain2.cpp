@@ -476,8 +476,10 @@ void TfmMain2::RefreshLocalCopyMarks() {
     TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr;
     if (copies)
         copies->Reload();
-    for (const auto& [item, app] : *FApplicationDictionary)
-        MarkLocalCopy(const_cast<QTreeWidgetItem*>(item), *app, copies);
+    FMainNavBar->ChangeRows([&] {
+        for (const auto& [item, app] : *FApplicationDictionary)
+            MarkLocalCopy(const_cast<QTreeWidgetItem*>(item), *app, copies);
+    });
 }
 
 void TfmMain2::UpdateCaption() {

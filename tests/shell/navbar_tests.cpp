@@ -274,25 +274,34 @@ TEST(NavBarFill, GroupsAddedDuringAnUpdateShowAsWhenAddedOneByOne) {
 }
 
 // Marking rows after the bar is shown lays them out again: a row whose font grows takes its new height, and
-// the rows below it move down by as much.
+// the rows below it move down by as much, whether it changed alone or among the rows of one change.
 TEST(NavBarFill, ARowWhoseFontGrowsTakesItsNewHeightAndMovesTheRowsBelow) {
     EnsureApplication();
-    TNavBar bar;
-    bar.resize(300, 400);
-    QTreeWidgetItem* group = bar.AddGroup(QStringLiteral("Prodaja"));
-    for (int i = 0; i < 30; ++i)
-        bar.AddItem(group, QStringLiteral("Aplikacija %1").arg(i));
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTreeWidgetItem* changed = group->child(3);
-    QTreeWidgetItem* below = group->child(4);
-    const int height = bar.visualItemRect(changed).height();
-    const int top = bar.visualItemRect(below).top();
+    for (const bool together : {false, true}) {
+        TNavBar bar;
+        bar.resize(300, 400);
+        QTreeWidgetItem* group = bar.AddGroup(QStringLiteral("Prodaja"));
+        for (int i = 0; i < 30; ++i)
+            bar.AddItem(group, QStringLiteral("Aplikacija %1").arg(i));
+        bar.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+        QTreeWidgetItem* changed = group->child(3);
+        QTreeWidgetItem* below = group->child(4);
+        const int height = bar.visualItemRect(changed).height();
+        const int top = bar.visualItemRect(below).top();
 
-    QFont big = changed->font(0);
-    big.setPointSize(big.pointSize() * 3);
-    changed->setFont(0, big);
-    const int grown = bar.visualItemRect(changed).height() - height;
-    EXPECT_GT(grown, 0);
-    EXPECT_EQ(bar.visualItemRect(below).top(), top + grown);
+        QFont big = changed->font(0);
+        big.setPointSize(big.pointSize() * 3);
+        if (together)
+            bar.ChangeRows([&] {
+                changed->setFont(0, big);
+                below->setToolTip(0, QStringLiteral("Savjet"));
+            });
+        else
+            changed->setFont(0, big);
+        const int grown = bar.visualItemRect(changed).height() - height;
+        EXPECT_GT(grown, 0) << together;
+        EXPECT_EQ(bar.visualItemRect(below).top(), top + grown) << together;
+        EXPECT_EQ(below->toolTip(0), together ? "Savjet" : "Aplikacija 4");
+    }
 }
