@@ -60,13 +60,21 @@ public:
 
     const QString& Name() const { return FName; }
     void SetName(const QString& value);
-    // lnNameKey(Name()), kept so that finds do not fold every name again.
-    const QString& NameKey() const { return FKey; }
+    // lnNameKey(Name()), kept so that finds do not fold every name again; made when first asked for, so that
+    // items no one looks for by name never fold theirs.
+    const QString& NameKey() const {
+        if (!FKeyMade) {
+            FKey = lnNameKey(FName);
+            FKeyMade = true;
+        }
+        return FKey;
+    }
 
 private:
     template <class T> friend class TlnOwningList;
     QString FName;
-    QString FKey;
+    mutable QString FKey;
+    mutable bool FKeyMade = false;
     TlnNameOwner* FOwner = nullptr; // not owned; null while the item is in no list
     quint64 FSeq = 0;               // order of appending, which is the list order
 };
@@ -111,8 +119,8 @@ public:
 protected:
     T* Find(const QString& name) const { return FindKey(lnNameKey(name)); }
     T* FindKey(const QString& key) const;
-    // Appends a new item under that name; key is lnNameKey(name).
-    T* Append(std::unique_ptr<T> item, const QString& name, const QString& key);
+    // Appends a new item under that name; key, when given, is lnNameKey(name).
+    T* Append(std::unique_ptr<T> item, const QString& name, const QString* key);
     int Delete(const T* item);
     // Room for count items, and finds through the map from the first one on.
     void Reserve(int count);
