@@ -16,8 +16,8 @@ EDuplicateApplicationName::EDuplicateApplicationName(const QString& name)
     : ElnException(QStringLiteral("Aplikacija %1 već postoji").arg(name)) {}
 
 QString lnNameKey(const QString& name) {
-    // Folding ASCII is lowering it; most names are ASCII alone, and the Unicode tables cost more than the rest
-    // of making an application.
+    // Folding ASCII is lowering it; most names are ASCII alone, and the Unicode tables cost more than the
+    // rest of making an application.
     bool upper = false;
     for (const QChar c : name) {
         if (c.unicode() >= 0x80)

@@ -179,8 +179,8 @@ private:
 class TlnApplicationList : public TlnOwningList<TlnApplication> {
 public:
     TlnApplication* AddApplication(const QString& name);
-    // For a reader that has made sure no two applications it adds share a name, nor one an application already
-    // listed: appends without looking.
+    // For a reader that has made sure no two applications it adds share a name, nor one an application
+    // already listed: appends without looking.
     TlnApplication* AddApplicationUnchecked(const QString& name);
     int DeleteApplication(const TlnApplication* application);
     TlnApplication* FindApplication(const QString& name) const;

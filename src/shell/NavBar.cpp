@@ -20,7 +20,8 @@ constexpr int GroupRole = Qt::UserRole + 1;
 // of rows then keeps nothing else for each row.
 class TNavBarRow : public QTreeWidgetItem {
 public:
-    TNavBarRow(const QString& caption, bool group) : QTreeWidgetItem(UserType), FCaption(caption), FGroup(group) {
+    TNavBarRow(const QString& caption, bool group)
+        : QTreeWidgetItem(UserType), FCaption(caption), FGroup(group) {
         setFlags(group ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
 

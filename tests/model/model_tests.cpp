@@ -51,8 +51,9 @@ TEST(Model, DuplicateNamesIgnoreCaseOfAllLettersButNotSpaces) {
 
 // ASCII names are folded without Unicode's tables; the key must still be the full case folding.
 TEST(Model, NameKeyIsTheUnicodeCaseFolding) {
-    const char* names[] = {"Aplikacija 0_0", "acme", "ZAGREB@[`{~\x7f", "", "Šibenik", "ACME µ",
-                           "\xe2\x84\xaa" "ELVIN", "Straße", "İstanbul"};
+    // Non-ASCII letters among ASCII ones, the Kelvin sign among them, which folds to an ASCII letter.
+    const char* names[] = {"Aplikacija 0_0", "acme",        "ZAGREB@[`{~\x7f", "",        "Šibenik",
+                           "ACME µ",         "\u212AELVIN", "Straße",          "İstanbul"};
     for (const char* name : names) {
         const QString text = QString::fromUtf8(name);
         EXPECT_EQ(lnNameKey(text), text.toCaseFolded()) << name;
