@@ -452,8 +452,10 @@ void TfmMain2::MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app, T
     TLocalCopyCondition condition = TLocalCopyCondition::Current;
     QString hint = app.Name();
     if (!lnIsLink(fileName) && copies) {
-        const TLocalCopyRecord record = copies->Find(LocalFolder(fileName));
-        condition = LocalCopyCondition(record, QFileInfo::exists(ResolveFileName(fileName)));
+        // Resolved once: the file's folder is the application's local folder.
+        const QString file = ResolveFileName(fileName);
+        const TLocalCopyRecord record = copies->Find(FolderPart(file));
+        condition = LocalCopyCondition(record, QFileInfo::exists(file));
         hint = LocalCopyHint(app.Name(), condition, record);
     }
     // Only what changed is set: every change of a row tells the view, and most rows stay as they are.
