@@ -5,7 +5,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QtMath>
@@ -16,8 +15,8 @@
 namespace {
 constexpr int GroupRole = Qt::UserRole + 1;
 
-// A row of the bar. Its caption is its text and, until a hint of its own is set, its hint; a bar of thousands
-// of rows then keeps nothing else for each row.
+// A row of the bar. Its caption is its text and, unless its mark says more, its hint; its picture, hint and
+// font come from its mark unless set on the row. A bar of thousands of rows then keeps nothing else for each.
 class TNavBarRow : public QTreeWidgetItem {
 public:
     TNavBarRow(const QString& caption, bool group)
@@ -26,22 +25,37 @@ public:
     }
 
     QVariant data(int column, int role) const override {
-        if (column == 0) {
-            switch (role) {
-            case Qt::DisplayRole:
-            case Qt::EditRole:
-                return FCaption;
-            case Qt::ToolTipRole: {
-                const QVariant own = QTreeWidgetItem::data(column, role);
-                return own.isValid() ? own : QVariant(FCaption);
-            }
-            case GroupRole:
-                return FGroup;
-            default:
-                break;
-            }
+        if (column != 0)
+            return QTreeWidgetItem::data(column, role);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return FCaption;
+        case GroupRole:
+            return FGroup;
+        case Qt::ToolTipRole:
+        case Qt::DecorationRole:
+        case Qt::FontRole:
+            break;
+        default:
+            return QTreeWidgetItem::data(column, role);
         }
-        return QTreeWidgetItem::data(column, role);
+        if (QVariant own = QTreeWidgetItem::data(column, role); own.isValid())
+            return own;
+        const auto* bar = static_cast<const TNavBar*>(treeWidget());
+        const TNavBarMark* mark = bar ? bar->MarkOf(this) : nullptr;
+        switch (role) {
+        case Qt::ToolTipRole:
+            return mark && !mark->Hint.isEmpty() ? mark->Hint : FCaption;
+        case Qt::DecorationRole:
+            return mark && !mark->Icon.isNull() ? QVariant(mark->Icon) : QVariant();
+        default: // the font
+            if (!mark || !mark->Italic)
+                return {};
+            QFont italic;
+            italic.setItalic(true);
+            return italic;
+        }
     }
 
     void setData(int column, int role, const QVariant& value) override {
@@ -174,22 +188,27 @@ void TNavBar::EndUpdate() {
 
 void TNavBar::Clear() {
     FHot = nullptr;
+    FMarks.clear();
+    FMarksShown = false;
     qDeleteAll(std::exchange(FPendingGroups, {}));
     clear();
 }
 
-void TNavBar::ChangeRows(const std::function<void()>& change) {
-    struct TTellViewAtEnd {
-        TNavBar& Bar;
-        QSignalBlocker Quiet;
-        ~TTellViewAtEnd() {
-            Quiet.unblock();
-            // A font may have changed a row's height: the rows are laid out again, and all are painted.
-            Bar.scheduleDelayedItemsLayout();
-            Bar.viewport()->update();
-        }
-    } atEnd{*this, QSignalBlocker(model())};
-    change();
+void TNavBar::MarksChanged() {
+    FMarks.clear();
+    FMarksShown = true;
+    // A picture changes a row's height: the rows are laid out again, and all are painted.
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+const TNavBarMark* TNavBar::MarkOf(const QTreeWidgetItem* item) const {
+    if (!FMarksShown || !FMarkSource || !item || IsGroup(item))
+        return nullptr;
+    auto found = FMarks.find(item);
+    if (found == FMarks.end())
+        found = FMarks.insert(item, FMarkSource(item));
+    return &found.value();
 }
 
 QTreeWidgetItem* TNavBar::AddGroup(const QString& caption) {

@@ -254,6 +254,7 @@ void TfmMain2::BuildRibbon() {
     FMainNavBar = new TNavBar(client);
     FMainNavBar->setObjectName(QStringLiteral("MainNavBar"));
     FMainNavBar->SetPopupMenu(FMainNavBarPopupMenu);
+    FMainNavBar->SetMarkSource([this](const QTreeWidgetItem* item) { return LocalCopyMark(item); });
     column->addWidget(FMainNavBar, 1);
     setCentralWidget(client);
     connect(FbtRetryCatalogue, &QPushButton::clicked, this,
@@ -447,41 +448,32 @@ void TfmMain2::FillNavBar() {
     }
 }
 
-void TfmMain2::MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app, TLocalCopyStates* copies) {
+TNavBarMark TfmMain2::LocalCopyMark(const QTreeWidgetItem* item) {
+    if (!FApplicationDictionary)
+        return {};
+    const auto found = FApplicationDictionary->find(item);
+    if (found == FApplicationDictionary->end())
+        return {};
+    const TlnApplication& app = *found->second;
     const QString fileName = app.FileName();
-    TLocalCopyCondition condition = TLocalCopyCondition::Current;
-    QString hint = app.Name();
-    if (!lnIsLink(fileName) && copies) {
-        // Resolved once: the file's folder is the application's local folder.
-        const QString file = ResolveFileName(fileName);
-        const TLocalCopyRecord record = copies->Find(FolderPart(file));
-        condition = LocalCopyCondition(record, QFileInfo::exists(file));
-        hint = LocalCopyHint(app.Name(), condition, record);
-    }
-    // Only what changed is set: every change of a row tells the view, and most rows stay as they are.
-    const QIcon icon = FLocalCopyIcons.For(condition);
-    if (item->icon(0).cacheKey() != icon.cacheKey())
-        item->setIcon(0, icon);
-    if (item->toolTip(0) != hint)
-        item->setToolTip(0, hint);
-    const bool italic = condition == TLocalCopyCondition::NotInstalled;
-    if (item->font(0).italic() != italic) {
-        QFont font = item->font(0);
-        font.setItalic(italic);
-        item->setFont(0, font);
-    }
+    TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr;
+    if (lnIsLink(fileName) || !copies)
+        return {};
+    // Resolved once: the file's folder is the application's local folder.
+    const QString file = ResolveFileName(fileName);
+    const TLocalCopyRecord record = copies->Find(FolderPart(file));
+    const TLocalCopyCondition condition = LocalCopyCondition(record, QFileInfo::exists(file));
+    return {FLocalCopyIcons.For(condition), LocalCopyHint(app.Name(), condition, record),
+            condition == TLocalCopyCondition::NotInstalled};
 }
 
 void TfmMain2::RefreshLocalCopyMarks() {
     if (!FApplicationDictionary)
         return;
-    TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr;
-    if (copies)
+    if (TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr)
         copies->Reload();
-    FMainNavBar->ChangeRows([&] {
-        for (const auto& [item, app] : *FApplicationDictionary)
-            MarkLocalCopy(const_cast<QTreeWidgetItem*>(item), *app, copies);
-    });
+    // Each row looks at its copy when it is shown.
+    FMainNavBar->MarksChanged();
 }
 
 void TfmMain2::UpdateCaption() {

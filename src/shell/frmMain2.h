@@ -4,6 +4,7 @@
 // applications, and the start-up sequence that runs while the window is created.
 
 #include "LocalCopyMarks.h"
+#include "NavBar.h"
 #include "StartupSequence.h"
 
 #include <QMainWindow>
@@ -20,7 +21,6 @@ class QToolButton;
 class QTreeWidgetItem;
 class TActionList;
 class TAppModules;
-class TNavBar;
 class TRibbon;
 class TRibbonBar;
 class TShellServices;
@@ -102,8 +102,8 @@ private:
     void SelectCompanyInList();
     bool CatalogueMissing() const;
     void UpdateCatalogueNotice();
-    // copies: the records of this user's copies, or null when there are none to look at.
-    void MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app, TLocalCopyStates* copies);
+    // What the bar shows of the local copy of the application of an item.
+    TNavBarMark LocalCopyMark(const QTreeWidgetItem* item);
 
     void aiLoginExecute();
     void aiLoginUpdate(QAction& action);
