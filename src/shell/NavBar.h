@@ -43,7 +43,8 @@ public:
     void MarksChanged();
     // The mark of an item row, asked for now if need be; null when there is none to show.
     const TNavBarMark* MarkOf(const QTreeWidgetItem* item) const;
-    // A row's hint is its caption until another is set.
+    // Rows leave the bar only through Clear. A row's hint is its caption unless its mark or the row itself
+    // says more.
     QTreeWidgetItem* AddGroup(const QString& caption);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* group, const QString& caption);
 

@@ -55,8 +55,8 @@ public:
     void ApplyFontSize();
     // Fetches and reads the catalogue again, as the start-up does, and refills the company list.
     void RetryCatalogue();
-    // Shows what is known of each application's local copy; after a refill of the bar this follows once
-    // the program is idle.
+    // Shows what is known of each application's local copy, each row looking at its own when it is seen;
+    // after a refill of the bar this follows once the program is idle.
     void RefreshLocalCopyMarks();
 
     // Components.
