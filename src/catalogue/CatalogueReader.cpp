@@ -24,25 +24,51 @@ using CatalogueRules::ParseFlags;
 
 namespace {
 
-void ReadApplication(TlnGroup* group, const pugi::xml_node& element) {
-    const QString name = ChildValue(element, Names::Name);
-    if (name.isEmpty())
+// The value of a child found by LastChild, as ChildValue gives it.
+QString ValueOf(const pugi::xml_node& child) {
+    return child ? CatalogueText::Unquote(ElementValue(child)) : QString();
+}
+
+// Whether the names of the applications read were already found distinct, by the reading that recorded where
+// the company lies, so that adding them need not look again.
+enum class TNames { Unchecked, Distinct };
+
+void ReadApplication(TlnGroup* group, const pugi::xml_node& element, TNames names) {
+    // The last child of each name, found in one walk: a company has thousands of applications.
+    pugi::xml_node name, parameters, file, rsync;
+    for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char* text = n.name();
+        if (NameIs(text, Names::Name))
+            name = n;
+        else if (NameIs(text, Names::Parameters))
+            parameters = n;
+        else if (NameIs(text, Names::Aplikacija))
+            file = n;
+        else if (NameIs(text, Names::Rsync))
+            rsync = n;
+    }
+    const QString applicationName = ValueOf(name);
+    if (applicationName.isEmpty())
         return;
-    TlnApplication* a = group->Applications().AddApplication(name);
-    a->SetParameters(ChildValue(element, Names::Parameters));
-    a->SetFileName(ChildValue(element, Names::Aplikacija));
-    if (const pugi::xml_node rsync = LastChild(element, Names::Rsync))
+    TlnApplicationList& list = group->Applications();
+    TlnApplication* a = names == TNames::Distinct ? list.AddApplicationUnchecked(applicationName)
+                                                  : list.AddApplication(applicationName);
+    a->SetParameters(ValueOf(parameters));
+    a->SetFileName(ValueOf(file));
+    if (rsync)
         a->SetRSyncRemoteDirectory(ChildValue(rsync, Names::RemoteDirectory));
 }
 
-void ReadGroup(TlnCompany* company, const pugi::xml_node& element) {
+void ReadGroup(TlnCompany* company, const pugi::xml_node& element, TNames names = TNames::Unchecked) {
     const QString name = ChildValue(element, Names::Grupa);
     if (name.isEmpty())
         return;
     TlnGroup* g = company->Groups().FindOrAddGroup(name);
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element && NameIs(child.name(), Names::Application))
-            ReadApplication(g, child);
+            ReadApplication(g, child, names);
 }
 
 // --- parsing ------------------------------------------------------------------------------------
@@ -143,7 +169,7 @@ void TCompanySources::AddOwnGroups(int index, TlnCompany& company) const {
         throw EFileError(QStringLiteral("Datoteka %1 promijenila se nakon čitanja").arg(FStore->Name()));
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
         if (child.type() == pugi::node_element && NameIs(child.name(), Names::Group))
-            ReadGroup(&company, child);
+            ReadGroup(&company, child, TNames::Distinct);
 }
 
 namespace {
@@ -184,10 +210,6 @@ bool IsPlain(const char* s) {
         visible = visible || !IsAsciiSpace(c);
     }
     return visible;
-}
-
-QString ValueOf(const pugi::xml_node& element) {
-    return element ? CatalogueText::Unquote(ElementValue(element)) : QString();
 }
 
 // FNV-1a over bytes, ASCII letters lowered as they go.

@@ -16,7 +16,21 @@ EDuplicateApplicationName::EDuplicateApplicationName(const QString& name)
     : ElnException(QStringLiteral("Aplikacija %1 već postoji").arg(name)) {}
 
 QString lnNameKey(const QString& name) {
-    return name.toCaseFolded();
+    // Folding ASCII is lowering it; most names are ASCII alone, and the Unicode tables cost more than the
+    // rest of making an application.
+    bool upper = false;
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80)
+            return name.toCaseFolded();
+        upper = upper || (c >= u'A' && c <= u'Z');
+    }
+    if (!upper)
+        return name;
+    QString key(name.size(), Qt::Uninitialized);
+    QChar* out = key.data();
+    for (const QChar c : name)
+        *out++ = c >= u'A' && c <= u'Z' ? QChar(c.unicode() + (u'a' - u'A')) : c;
+    return key;
 }
 
 bool lnSameName(const QString& a, const QString& b) {
@@ -34,7 +48,7 @@ bool lnIsLink(const QString& fileName) {
 // --- owning list --------------------------------------------------------------------------------
 
 void TlnNamed::SetName(const QString& value) {
-    const QString oldKey = FKey;
+    const QString oldKey = NameKey();
     FName = value;
     FKey = lnNameKey(value);
     if (FOwner && FKey != oldKey)
@@ -48,20 +62,22 @@ template <class T> T* TlnOwningList<T>::GetItem(int index) const {
 }
 
 template <class T> T* TlnOwningList<T>::FindKey(const QString& key) const {
+    if (!FIndexed && Count() >= IndexFrom)
+        BuildIndex();
     if (FIndexed)
         return FFirst.value(key, nullptr);
     for (const auto& p : list)
-        if (p->FKey == key)
+        if (p->NameKey() == key)
             return p.get();
     return nullptr;
 }
 
-template <class T> void TlnOwningList<T>::BuildIndex() {
+template <class T> void TlnOwningList<T>::BuildIndex() const {
     FFirst.clear();
     FFirst.reserve(static_cast<qsizetype>(list.size()) * 2);
     FKeysShared = false;
     for (const auto& p : list) {
-        T*& first = FFirst[p->FKey];
+        T*& first = FFirst[p->NameKey()];
         if (!first)
             first = p.get();
         else
@@ -71,21 +87,22 @@ template <class T> void TlnOwningList<T>::BuildIndex() {
 }
 
 template <class T>
-T* TlnOwningList<T>::Append(std::unique_ptr<T> item, const QString& name, const QString& key) {
+T* TlnOwningList<T>::Append(std::unique_ptr<T> item, const QString& name, const QString* key) {
     T* raw = item.get();
     raw->FName = name;
-    raw->FKey = key;
+    if (key) {
+        raw->FKey = *key;
+        raw->FKeyMade = true;
+    }
     raw->FOwner = this;
     raw->FSeq = ++FLastSeq;
     list.push_back(std::move(item));
     if (FIndexed) {
-        T*& first = FFirst[key];
+        T*& first = FFirst[raw->NameKey()];
         if (!first) // an earlier item of that name stays first
             first = raw;
         else
             FKeysShared = true;
-    } else if (Count() >= IndexFrom) {
-        BuildIndex();
     }
     return raw;
 }
@@ -96,7 +113,7 @@ template <class T> void TlnOwningList<T>::Refind(const QString& key) {
         return;
     }
     for (const auto& p : list) {
-        if (p->FKey == key) {
+        if (p->NameKey() == key) {
             FFirst.insert(key, p.get());
             return;
         }
@@ -110,7 +127,7 @@ template <class T> void TlnOwningList<T>::Renamed(TlnNamed* item, const QString&
     T* renamed = static_cast<T*>(item);
     if (FFirst.value(oldKey) == renamed)
         Refind(oldKey);
-    T*& first = FFirst[renamed->FKey];
+    T*& first = FFirst[renamed->NameKey()];
     if (first && first != renamed)
         FKeysShared = true;
     if (!first || first->FSeq > renamed->FSeq)
@@ -145,8 +162,8 @@ template <class T> int TlnOwningList<T>::Delete(const T* item) {
     const std::unique_ptr<T> removed = std::move(*it);
     list.erase(it);
     removed->FOwner = nullptr;
-    if (FIndexed && FFirst.value(removed->FKey) == removed.get())
-        Refind(removed->FKey);
+    if (FIndexed && FFirst.value(removed->NameKey()) == removed.get())
+        Refind(removed->NameKey());
     return pos;
 }
 
@@ -165,7 +182,7 @@ template <class T> int TlnOwningList<T>::DeleteWhere(const std::function<bool(co
         BuildIndex();
     else
         for (const std::unique_ptr<T>& p : removed)
-            FFirst.remove(p->FKey);
+            FFirst.remove(p->NameKey());
     return static_cast<int>(removed.size());
 }
 
@@ -270,7 +287,11 @@ TlnApplication* TlnApplicationList::AddApplication(const QString& name) {
 TlnApplication* TlnApplicationList::AddApplication(const QString& name, const QString& key) {
     if (FindKey(key))
         throw EDuplicateApplicationName(name);
-    return Append(std::make_unique<TlnApplication>(), name, key);
+    return Append(std::make_unique<TlnApplication>(), name, &key);
+}
+
+TlnApplication* TlnApplicationList::AddApplicationUnchecked(const QString& name) {
+    return Append(std::make_unique<TlnApplication>(), name, nullptr);
 }
 
 int TlnApplicationList::DeleteApplication(const TlnApplication* application) {
@@ -290,7 +311,7 @@ TlnGroup* TlnGroupList::AddGroup(const QString& name) {
 TlnGroup* TlnGroupList::AddGroup(const QString& name, const QString& key) {
     if (FindKey(key))
         throw EDuplicateGroupName(name);
-    return Append(std::make_unique<TlnGroup>(), name, key);
+    return Append(std::make_unique<TlnGroup>(), name, &key);
 }
 
 int TlnGroupList::DeleteGroup(const TlnGroup* group) {
@@ -342,7 +363,7 @@ TlnCompany* TlnCompanyList::AddCompany(const QString& name) {
     const QString key = lnNameKey(name);
     if (FindKey(key))
         throw EDuplicateCompanyName(name);
-    return Append(std::make_unique<TlnCompany>(), name, key);
+    return Append(std::make_unique<TlnCompany>(), name, &key);
 }
 
 int TlnCompanyList::DeleteCompany(const TlnCompany* company) {

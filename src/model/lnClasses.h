@@ -60,13 +60,21 @@ public:
 
     const QString& Name() const { return FName; }
     void SetName(const QString& value);
-    // lnNameKey(Name()), kept so that finds do not fold every name again.
-    const QString& NameKey() const { return FKey; }
+    // lnNameKey(Name()), kept so that finds do not fold every name again; made when first asked for, so that
+    // items no one looks for by name never fold theirs.
+    const QString& NameKey() const {
+        if (!FKeyMade) {
+            FKey = lnNameKey(FName);
+            FKeyMade = true;
+        }
+        return FKey;
+    }
 
 private:
     template <class T> friend class TlnOwningList;
     QString FName;
-    QString FKey;
+    mutable QString FKey;
+    mutable bool FKeyMade = false;
     TlnNameOwner* FOwner = nullptr; // not owned; null while the item is in no list
     quint64 FSeq = 0;               // order of appending, which is the list order
 };
@@ -111,8 +119,8 @@ public:
 protected:
     T* Find(const QString& name) const { return FindKey(lnNameKey(name)); }
     T* FindKey(const QString& key) const;
-    // Appends a new item under that name; key is lnNameKey(name).
-    T* Append(std::unique_ptr<T> item, const QString& name, const QString& key);
+    // Appends a new item under that name; key, when given, is lnNameKey(name).
+    T* Append(std::unique_ptr<T> item, const QString& name, const QString* key);
     int Delete(const T* item);
     // Room for count items, and finds through the map from the first one on.
     void Reserve(int count);
@@ -127,15 +135,17 @@ private:
     // Points key at the first item carrying it, or drops it when none does.
     void Refind(const QString& key);
 
-    // Short lists (most groups and applications) are searched directly; the map is built when a list grows.
+    // Short lists (most groups and applications) are searched directly; a longer one gets its map at its
+    // first find, so that a list filled without finds never builds it.
     static constexpr int IndexFrom = 24;
-    void BuildIndex();
+    void BuildIndex() const;
 
-    QHash<QString, T*> FFirst;
-    bool FIndexed = false;
+    // Built by a find, hence mutable.
+    mutable QHash<QString, T*> FFirst;
+    mutable bool FIndexed = false;
     // Whether some key has been carried by more than one item since the map was built: only then does a
     // removal look for the next item of its key.
-    bool FKeysShared = false;
+    mutable bool FKeysShared = false;
     quint64 FLastSeq = 0;
 };
 
@@ -169,6 +179,9 @@ private:
 class TlnApplicationList : public TlnOwningList<TlnApplication> {
 public:
     TlnApplication* AddApplication(const QString& name);
+    // For a reader that has made sure no two applications it adds share a name, nor one an application
+    // already listed: appends without looking.
+    TlnApplication* AddApplicationUnchecked(const QString& name);
     int DeleteApplication(const TlnApplication* application);
     TlnApplication* FindApplication(const QString& name) const;
 

@@ -68,9 +68,13 @@ QString LastSuccessLine(const TLocalCopyRecord& record) {
 
 } // namespace
 
-QIcon LocalCopyIcon(TLocalCopyCondition condition) {
-    // Few items carry a mark, so each gets its own small picture.
-    return condition == TLocalCopyCondition::Current ? QIcon() : Draw(condition);
+QIcon TLocalCopyIcons::For(TLocalCopyCondition condition) {
+    if (condition == TLocalCopyCondition::Current)
+        return {};
+    QIcon& icon = FDrawn[static_cast<size_t>(condition)];
+    if (icon.isNull())
+        icon = Draw(condition);
+    return icon;
 }
 
 QString LocalCopyHint(const QString& name, TLocalCopyCondition condition, const TLocalCopyRecord& record) {

@@ -8,6 +8,16 @@
 #include <QIcon>
 #include <QString>
 
-// Null for a copy with nothing to report.
-QIcon LocalCopyIcon(TLocalCopyCondition condition);
+#include <array>
+
+// The picture of each condition, drawn the first time it is asked for and shared by every item that shows it.
+class TLocalCopyIcons {
+public:
+    // Null for a copy with nothing to report.
+    QIcon For(TLocalCopyCondition condition);
+
+private:
+    std::array<QIcon, 4> FDrawn;
+};
+
 QString LocalCopyHint(const QString& name, TLocalCopyCondition condition, const TLocalCopyRecord& record);

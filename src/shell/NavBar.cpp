@@ -15,6 +15,63 @@
 namespace {
 constexpr int GroupRole = Qt::UserRole + 1;
 
+// A row of the bar. Its caption is its text and, unless its mark says more, its hint; its picture, hint and
+// font come from its mark unless set on the row. A bar of thousands of rows then keeps nothing else for each.
+class TNavBarRow : public QTreeWidgetItem {
+public:
+    TNavBarRow(const QString& caption, bool group)
+        : QTreeWidgetItem(UserType), FCaption(caption), FGroup(group) {
+        setFlags(group ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    }
+
+    QVariant data(int column, int role) const override {
+        if (column != 0)
+            return QTreeWidgetItem::data(column, role);
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return FCaption;
+        case GroupRole:
+            return FGroup;
+        case Qt::ToolTipRole:
+        case Qt::DecorationRole:
+        case Qt::FontRole:
+            break;
+        default:
+            return QTreeWidgetItem::data(column, role);
+        }
+        if (QVariant own = QTreeWidgetItem::data(column, role); own.isValid())
+            return own;
+        const auto* bar = static_cast<const TNavBar*>(treeWidget());
+        const TNavBarMark* mark = bar ? bar->MarkOf(this) : nullptr;
+        switch (role) {
+        case Qt::ToolTipRole:
+            return mark && !mark->Hint.isEmpty() ? mark->Hint : FCaption;
+        case Qt::DecorationRole:
+            return mark && !mark->Icon.isNull() ? QVariant(mark->Icon) : QVariant();
+        default: // the font
+            if (!mark || !mark->Italic)
+                return {};
+            QFont italic;
+            italic.setItalic(true);
+            return italic;
+        }
+    }
+
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            FCaption = value.toString();
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    QString FCaption;
+    bool FGroup;
+};
+
 // Group headers in bold, every row with some air; both follow the bar's font when it changes.
 class TNavBarDelegate : public QStyledItemDelegate {
 public:
@@ -131,14 +188,31 @@ void TNavBar::EndUpdate() {
 
 void TNavBar::Clear() {
     FHot = nullptr;
+    FMarks.clear();
+    FMarksShown = false;
     qDeleteAll(std::exchange(FPendingGroups, {}));
     clear();
 }
 
+void TNavBar::MarksChanged() {
+    FMarks.clear();
+    FMarksShown = true;
+    // A picture changes a row's height: the rows are laid out again, and all are painted.
+    scheduleDelayedItemsLayout();
+    viewport()->update();
+}
+
+const TNavBarMark* TNavBar::MarkOf(const QTreeWidgetItem* item) const {
+    if (!FMarksShown || !FMarkSource || !item || IsGroup(item))
+        return nullptr;
+    auto found = FMarks.find(item);
+    if (found == FMarks.end())
+        found = FMarks.insert(item, FMarkSource(item));
+    return &found.value();
+}
+
 QTreeWidgetItem* TNavBar::AddGroup(const QString& caption) {
-    auto* group = new QTreeWidgetItem(QStringList{caption});
-    group->setData(0, GroupRole, true);
-    group->setFlags(Qt::ItemIsEnabled);
+    auto* group = new TNavBarRow(caption, true);
     if (FUpdates > 0) {
         FPendingGroups.append(group);
         return group;
@@ -149,8 +223,8 @@ QTreeWidgetItem* TNavBar::AddGroup(const QString& caption) {
 }
 
 QTreeWidgetItem* TNavBar::AddItem(QTreeWidgetItem* group, const QString& caption) {
-    auto* item = new QTreeWidgetItem(group, QStringList{caption});
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    auto* item = new TNavBarRow(caption, false);
+    group->addChild(item);
     return item;
 }
 

@@ -4,9 +4,20 @@
 // Enter on a group opens or closes it. The context menu is asked for through ContextPopup, which decides
 // whether the menu opens.
 
+#include <QHash>
+#include <QIcon>
 #include <QTreeWidget>
+#include <functional>
 
 class QMenu;
+
+// What an item row shows of the state of what it stands for: a picture before its caption, a hint that says
+// more than the caption, the caption in italics.
+struct TNavBarMark {
+    QIcon Icon;
+    QString Hint; // empty: the caption
+    bool Italic = false;
+};
 
 class TNavBar : public QTreeWidget {
     Q_OBJECT
@@ -21,6 +32,19 @@ public:
     void EndUpdate();
     // Removes all groups and items.
     void Clear();
+
+    // Where item rows get their marks. A row asks for its mark when it is first shown, measured or asked for
+    // its hint after MarksChanged, so that a bar of thousands of rows asks only for those someone sees; a
+    // picture, hint or font set on a row itself comes first. Until the first MarksChanged after a Clear, rows
+    // show no marks.
+    using TMarkSource = std::function<TNavBarMark(const QTreeWidgetItem* item)>;
+    void SetMarkSource(TMarkSource source) { FMarkSource = std::move(source); }
+    // The marks have changed: every row asks for its own again.
+    void MarksChanged();
+    // The mark of an item row, asked for now if need be; null when there is none to show.
+    const TNavBarMark* MarkOf(const QTreeWidgetItem* item) const;
+    // Rows leave the bar only through Clear. A row's hint is its caption unless its mark or the row itself
+    // says more.
     QTreeWidgetItem* AddGroup(const QString& caption);
     QTreeWidgetItem* AddItem(QTreeWidgetItem* group, const QString& caption);
 
@@ -52,6 +76,9 @@ private:
     QList<QTreeWidgetItem*> FPendingGroups; // added since BeginUpdate, owned until EndUpdate
     QTreeWidgetItem* FHot = nullptr;
     QMenu* FPopupMenu = nullptr;
+    TMarkSource FMarkSource;
+    bool FMarksShown = false;
+    mutable QHash<const QTreeWidgetItem*, TNavBarMark> FMarks; // of the rows asked since MarksChanged
 };
 
 // Suspends repainting for a scope.

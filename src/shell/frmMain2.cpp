@@ -245,6 +245,7 @@ void TfmMain2::BuildRibbon() {
     FMainNavBar = new TNavBar(client);
     FMainNavBar->setObjectName(QStringLiteral("MainNavBar"));
     FMainNavBar->SetPopupMenu(FMainNavBarPopupMenu);
+    FMainNavBar->SetMarkSource([this](const QTreeWidgetItem* item) { return LocalCopyMark(item); });
     column->addWidget(FMainNavBar, 1);
     setCentralWidget(client);
     connect(FbtRetryCatalogue, &QPushButton::clicked, this,
@@ -415,14 +416,15 @@ void TfmMain2::FillNavBar() {
             FApplicationDictionary->clear();
         const TlnCompany* company = FModules.dmMain() ? FModules.dmMain()->SelectedCompany() : nullptr;
         if (company && FApplicationDictionary) {
+            size_t count = 0;
+            for (const TlnGroup* group : company->Groups())
+                count += static_cast<size_t>(group->Applications().Count());
+            FApplicationDictionary->reserve(count);
+            // Each row's hint is its name until its mark says more.
             for (const TlnGroup* group : company->Groups()) {
                 QTreeWidgetItem* barGroup = FMainNavBar->AddGroup(group->Name());
-                barGroup->setToolTip(0, group->Name());
-                for (TlnApplication* app : group->Applications()) {
-                    QTreeWidgetItem* item = FMainNavBar->AddItem(barGroup, app->Name());
-                    item->setToolTip(0, app->Name());
-                    FApplicationDictionary->emplace(item, app);
-                }
+                for (TlnApplication* app : group->Applications())
+                    FApplicationDictionary->emplace(FMainNavBar->AddItem(barGroup, app->Name()), app);
             }
         }
     }
@@ -437,21 +439,23 @@ void TfmMain2::FillNavBar() {
     }
 }
 
-void TfmMain2::MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app) {
+TNavBarMark TfmMain2::LocalCopyMark(const QTreeWidgetItem* item) {
+    if (!FApplicationDictionary)
+        return {};
+    const auto found = FApplicationDictionary->find(item);
+    if (found == FApplicationDictionary->end())
+        return {};
+    const TlnApplication& app = *found->second;
     const QString fileName = app.FileName();
     TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr;
-    if (lnIsLink(fileName) || !copies) {
-        item->setToolTip(0, app.Name());
-        return;
-    }
-    const TLocalCopyRecord record = copies->Find(LocalFolder(fileName));
-    const TLocalCopyCondition condition =
-        LocalCopyCondition(record, QFileInfo::exists(ResolveFileName(fileName)));
-    item->setIcon(0, LocalCopyIcon(condition));
-    item->setToolTip(0, LocalCopyHint(app.Name(), condition, record));
-    QFont font = item->font(0);
-    font.setItalic(condition == TLocalCopyCondition::NotInstalled);
-    item->setFont(0, font);
+    if (lnIsLink(fileName) || !copies)
+        return {};
+    // Resolved once: the file's folder is the application's local folder.
+    const QString file = ResolveFileName(fileName);
+    const TLocalCopyRecord record = copies->Find(FolderPart(file));
+    const TLocalCopyCondition condition = LocalCopyCondition(record, QFileInfo::exists(file));
+    return {FLocalCopyIcons.For(condition), LocalCopyHint(app.Name(), condition, record),
+            condition == TLocalCopyCondition::NotInstalled};
 }
 
 void TfmMain2::RefreshLocalCopyMarks() {
@@ -459,8 +463,8 @@ void TfmMain2::RefreshLocalCopyMarks() {
         return;
     if (TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr)
         copies->Reload();
-    for (const auto& [item, app] : *FApplicationDictionary)
-        MarkLocalCopy(const_cast<QTreeWidgetItem*>(item), *app);
+    // Each row looks at its copy when it is shown.
+    FMainNavBar->MarksChanged();
 }
 
 void TfmMain2::UpdateCaption() {

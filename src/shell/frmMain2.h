@@ -3,11 +3,13 @@
 // The main window: the ribbon with the command table and the company choice, the navigation bar of
 // applications, and the start-up sequence that runs while the window is created.
 
+#include "LocalCopyMarks.h"
+#include "NavBar.h"
 #include "StartupSequence.h"
 
 #include <QMainWindow>
-#include <map>
 #include <memory>
+#include <unordered_map>
 
 class QAction;
 class QComboBox;
@@ -19,7 +21,6 @@ class QToolButton;
 class QTreeWidgetItem;
 class TActionList;
 class TAppModules;
-class TNavBar;
 class TRibbon;
 class TRibbonBar;
 class TShellServices;
@@ -54,8 +55,8 @@ public:
     void ApplyFontSize();
     // Fetches and reads the catalogue again, as the start-up does, and refills the company list.
     void RetryCatalogue();
-    // Shows what is known of each application's local copy; after a refill of the bar this follows once
-    // the program is idle.
+    // Shows what is known of each application's local copy, each row looking at its own when it is seen;
+    // after a refill of the bar this follows once the program is idle.
     void RefreshLocalCopyMarks();
 
     // Components.
@@ -83,7 +84,7 @@ public:
     QAction* aiExplorer() const { return FaiExplorer; }
 
     // Which application each item of the navigation bar stands for (null once FormDestroy has run).
-    using TApplicationDictionary = std::map<const QTreeWidgetItem*, TlnApplication*>;
+    using TApplicationDictionary = std::unordered_map<const QTreeWidgetItem*, TlnApplication*>;
     const TApplicationDictionary* ApplicationDictionary() const { return FApplicationDictionary.get(); }
     TlnApplication* PopupApp() const { return FPopupApp; }
 
@@ -101,7 +102,8 @@ private:
     void SelectCompanyInList();
     bool CatalogueMissing() const;
     void UpdateCatalogueNotice();
-    void MarkLocalCopy(QTreeWidgetItem* item, const TlnApplication& app);
+    // What the bar shows of the local copy of the application of an item.
+    TNavBarMark LocalCopyMark(const QTreeWidgetItem* item);
 
     void aiLoginExecute();
     void aiLoginUpdate(QAction& action);
@@ -134,6 +136,7 @@ private:
     std::unique_ptr<TApplicationDictionary> FApplicationDictionary;
     TlnApplication* FPopupApp = nullptr;
     bool FLocalCopyMarksDue = false;
+    TLocalCopyIcons FLocalCopyIcons;
 
     TRibbon* FMainRibbon = nullptr;
     TRibbonBar* FMainBar = nullptr;

@@ -49,6 +49,17 @@ TEST(Model, DuplicateNamesIgnoreCaseOfAllLettersButNotSpaces) {
     }
 }
 
+// ASCII names are folded without Unicode's tables; the key must still be the full case folding.
+TEST(Model, NameKeyIsTheUnicodeCaseFolding) {
+    // Non-ASCII letters among ASCII ones, the Kelvin sign among them, which folds to an ASCII letter.
+    const char* names[] = {"Aplikacija 0_0", "acme",        "ZAGREB@[`{~\x7f", "",        "Šibenik",
+                           "ACME µ",         "\u212AELVIN", "Straße",          "İstanbul"};
+    for (const char* name : names) {
+        const QString text = QString::fromUtf8(name);
+        EXPECT_EQ(lnNameKey(text), text.toCaseFolded()) << name;
+    }
+}
+
 TEST(Model, EachListRaisesItsOwnDuplicateWithTheNameAsPassed) {
     TlnCompanyList companies;
     TlnCompany* c = companies.AddCompany("ACME");
@@ -151,6 +162,22 @@ TEST(Model, FindSeesRenamesAndReturnsTheFirstMatchInListOrder) {
     EXPECT_EQ(groups.DeleteGroup(a), 0);
     EXPECT_EQ(groups.FindGroup("A"), groups.GetItem(0));
     EXPECT_EQ(groups.GetItem(0)->Name(), "a");
+}
+
+// A reader that knows its names are distinct adds without looking; the list must find and check them as if
+// they had been added one by one, short or long.
+TEST(Model, ApplicationsAddedUncheckedAreFoundAndGuardAgainstDuplicates) {
+    for (const int count : {3, 30}) {
+        TlnApplicationList list;
+        for (int i = 0; i < count; ++i)
+            list.AddApplicationUnchecked(QStringLiteral("Aplikacija %1").arg(i));
+        EXPECT_EQ(list.FindApplication("APLIKACIJA 2"), list.GetItem(2)) << count;
+        EXPECT_THROW(list.AddApplication("aplikacija 1"), EDuplicateApplicationName) << count;
+        list.DeleteApplication(list.GetItem(1));
+        EXPECT_EQ(list.FindApplication("Aplikacija 1"), nullptr) << count;
+        EXPECT_NO_THROW(list.AddApplication("aplikacija 1")) << count;
+        EXPECT_EQ(list.FindApplication("Aplikacija 1"), list.GetItem(count - 1)) << count;
+    }
 }
 
 TEST(Model, RemoteDirectoryRule) {

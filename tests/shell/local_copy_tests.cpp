@@ -180,6 +180,10 @@ TEST_F(LocalCopyMarks, TheBarMarksFailedCutAndMissingCopiesAndTheHintsSayWhenThe
     QFile::remove(mark);
     w.RefreshLocalCopyMarks();
     EXPECT_TRUE(group->child(1)->icon(0).isNull());
+    EXPECT_EQ(group->child(1)->toolTip(0), "Blagajna");
+    // A mark that did not change stays as it was.
+    EXPECT_FALSE(group->child(2)->icon(0).isNull());
+    EXPECT_TRUE(group->child(2)->font(0).italic());
     // Nothing was written into the applications' folders.
     EXPECT_EQ(QDir(Dir.File("install/Apps/Ledger"))
                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

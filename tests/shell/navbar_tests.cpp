@@ -296,3 +296,60 @@ TEST(NavBarFill, ARowWhoseFontGrowsTakesItsNewHeightAndMovesTheRowsBelow) {
     EXPECT_GT(grown, 0);
     EXPECT_EQ(bar.visualItemRect(below).top(), top + grown);
 }
+
+// Rows ask for their marks only once marks are out, and only when someone sees them: a bar of thousands of
+// rows asks for the few on screen, a row scrolled to asks for its own, and every row asks again after the
+// marks change. What is set on a row itself comes first.
+TEST(NavBarMarks, RowsAskForTheirMarksWhenSeenAndAgainAfterAChange) {
+    EnsureApplication();
+    TNavBar bar;
+    bar.resize(300, 400);
+    QTreeWidgetItem* group = bar.AddGroup(QStringLiteral("Prodaja"));
+    for (int i = 0; i < 2000; ++i)
+        bar.AddItem(group, QStringLiteral("Aplikacija %1").arg(i));
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    QStringList asked;
+    QString said = QStringLiteral("prvo");
+    bar.SetMarkSource([&](const QTreeWidgetItem* item) {
+        asked << item->text(0);
+        return TNavBarMark{QIcon(picture), said + " " + item->text(0), true};
+    });
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const auto seen = [&] {
+        QCoreApplication::processEvents();
+        bar.viewport()->repaint();
+    };
+    seen();
+    QTreeWidgetItem* first = group->child(0);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(first->toolTip(0), "Aplikacija 0");
+    EXPECT_TRUE(first->icon(0).isNull());
+    const int plainHeight = bar.visualItemRect(first).height();
+
+    bar.MarksChanged();
+    seen();
+    EXPECT_TRUE(asked.contains("Aplikacija 0"));
+    EXPECT_LT(asked.size(), 100);
+    EXPECT_EQ(first->toolTip(0), "prvo Aplikacija 0");
+    EXPECT_FALSE(first->icon(0).isNull());
+    EXPECT_TRUE(first->font(0).italic());
+    EXPECT_GE(bar.visualItemRect(first).height(), plainHeight);
+    group->child(1)->setToolTip(0, QStringLiteral("vlastiti"));
+    EXPECT_EQ(group->child(1)->toolTip(0), "vlastiti");
+
+    QTreeWidgetItem* middle = group->child(1000);
+    EXPECT_FALSE(asked.contains("Aplikacija 1000"));
+    bar.scrollToItem(middle);
+    seen();
+    EXPECT_TRUE(asked.contains("Aplikacija 1000"));
+    EXPECT_EQ(asked.count("Aplikacija 1000"), 1);
+
+    said = QStringLiteral("drugo");
+    bar.MarksChanged();
+    seen();
+    EXPECT_EQ(asked.count("Aplikacija 1000"), 2);
+    EXPECT_EQ(middle->toolTip(0), "drugo Aplikacija 1000");
+    EXPECT_EQ(group->toolTip(0), "Prodaja"); // groups carry no marks
+}
