@@ -316,9 +316,9 @@ int main(int argc, char** argv) {
     // One unmeasured start of each warms the page cache and font caches alike, and writes the index.
     Measure(x, minimal, install.path(), desktop);
     std::printf("launcher window shown: \"%s\"\n", qPrintable(launch(desktop, launcher).Title));
-    std::printf("catalogue: %d companies (SSO), %d groups of %d applications each, %.1f MiB%s\n",
-                shape.Companies, shape.Groups, shape.Applications, catalogue.size() / (1024.0 * 1024.0),
-                shape.Index ? "" : ", no index at any start");
+    std::printf("catalogue: %d companies (%s), %d groups of %d applications each, %.1f MiB%s\n",
+                shape.Companies, shape.Login ? "login" : "SSO", shape.Groups, shape.Applications,
+                catalogue.size() / (1024.0 * 1024.0), shape.Index ? "" : ", no index at any start");
     if (keep) {
         install.setAutoRemove(false);
         config.setAutoRemove(false);
