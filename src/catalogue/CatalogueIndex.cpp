@@ -18,7 +18,7 @@
 namespace {
 
 const QByteArray Magic = QByteArrayLiteral("Orvelan catalogue index\n");
-constexpr qint32 FormatVersion = 5;
+constexpr qint32 FormatVersion = 6;
 constexpr QDataStream::Version StreamVersion = QDataStream::Qt_6_4;
 // Checks against damage, not against intent: whoever can write the index can write the settings beside it.
 // CRC-32 is what such a check needs, and a start checks megabytes of names with it at 100,000 companies.
@@ -29,8 +29,8 @@ constexpr qsizetype TableAlignment = 8;
 // The file: the magic line, the check of the sealed part, the sealed part, then the records. The sealed part
 // is its size, the size of its fields, the fields (the file it was made from, the marks, the counts), then,
 // from a place in the file that is a multiple of eight, three tables: one offset per company and one past the
-// last, each shown company's place among all, and the names shown (each a count of UTF-16 units and the
-// units). The tables are used where they lie. Each record is a stream of its own after a check of it, so that
+// last, each shown company's place among all, and the names shown (each a count of bytes and the name in
+// UTF-8). The tables are used where they lie. Each record is a stream of its own after a check of it, so that
 // one is decoded without the others.
 void Prepare(QDataStream& stream) {
     stream.setVersion(StreamVersion);
@@ -54,28 +54,41 @@ qsizetype TablesAt(qsizetype fieldsEnd) {
     return (fieldsEnd + TableAlignment - 1) / TableAlignment * TableAlignment;
 }
 
+// Where each company's template lies, found as the reading found it: the first company of that name, which is
+// the company itself when it names itself (then it has none, -1); -2 for a name no company before it has,
+// which no reading writes.
+std::vector<qint32> TemplatePlaces(const std::vector<TCatalogueIndex::TCompany>& companies) {
+    QHash<QString, qint32> first;
+    std::vector<qint32> places;
+    places.reserve(companies.size());
+    for (qsizetype i = 0; i < qsizetype(companies.size()); ++i) {
+        const TCatalogueIndex::TCompany& c = companies[size_t(i)];
+        first.insert(lnNameKey(c.Name), qint32(first.value(lnNameKey(c.Name), qint32(i))));
+        qint32 templateAt = -1;
+        if (!c.Template.isEmpty()) {
+            templateAt = first.value(lnNameKey(c.Template), -2);
+            if (templateAt == i)
+                templateAt = -1;
+        }
+        places.push_back(templateAt);
+    }
+    return places;
+}
+
 } // namespace
 
 QByteArray TCatalogueIndex::Save() const {
     static_assert(SealedAt == 24 + CheckSize, "the magic line is 24 bytes");
-    // Where each company's template lies, found as the reading found it: the first company of that name,
-    // which is the company itself when it names itself (then it has none).
-    QHash<QString, qint32> first;
+    const std::vector<qint32> templates = TemplatePlaces(Companies);
     QByteArray records, offsets, names, visible;
     qint64 shown = 0;
     for (qsizetype i = 0; i < qsizetype(Companies.size()); ++i) {
         const TCompany& c = Companies[size_t(i)];
-        first.insert(lnNameKey(c.Name), qint32(first.value(lnNameKey(c.Name), qint32(i))));
-        qint32 templateAt = -1;
-        if (!c.Template.isEmpty()) {
-            templateAt = first.value(lnNameKey(c.Template), -2); // -2: none, which no reading writes
-            if (templateAt == i)
-                templateAt = -1;
-        }
+        const qint32 templateAt = templates[size_t(i)];
         if (!c.Hidden) {
-            AppendRaw(names, quint32(c.Name.size()));
-            for (const QChar ch : c.Name)
-                AppendRaw(names, ch.unicode());
+            const QByteArray name = c.Name.toUtf8();
+            AppendRaw(names, quint32(name.size()));
+            names += name;
             AppendRaw(visible, qint32(i));
             ++shown;
         }
@@ -124,14 +137,18 @@ std::optional<TCatalogueIndex> TCatalogueIndex::Load(const QByteArray& bytes) {
     if (!opened)
         return std::nullopt;
     TCatalogueIndex index = opened->File();
+    std::vector<qint32> templates;
     for (int at = 0;; ++at) {
         std::optional<std::pair<TCompany, int>> record = opened->Record(at);
         if (!record)
             break;
         index.Companies.push_back(std::move(record->first));
+        templates.push_back(record->second);
     }
-    // Every record must be readable, and the names must be those of the records that are not hidden.
-    if (qint64(index.Companies.size()) != opened->RecordCount())
+    // Every record must be readable, each template where its name says, and the names must be those of the
+    // records that are not hidden.
+    if (qint64(index.Companies.size()) != opened->RecordCount() ||
+        TemplatePlaces(index.Companies) != templates)
         return std::nullopt;
     int shown = 0;
     for (const TCompany& c : index.Companies)
@@ -202,20 +219,17 @@ public:
 
     int Count() const override { return int(FStarts.size()); }
     QString At(int at) const override {
-        const auto [units, p] = Units(at);
-        QString name(units, Qt::Uninitialized);
-        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN)
-            std::memcpy(name.data(), p, size_t(units) * 2);
-        else
-            for (qsizetype u = 0; u < units; ++u)
-                name[u] = QChar(qFromLittleEndian<quint16>(p + u * 2));
-        return name;
+        const auto [bytes, p] = Bytes(at);
+        return QString::fromUtf8(p, bytes);
     }
-    bool IsAt(int at, const QString& name) const override {
-        if constexpr (Q_BYTE_ORDER != Q_LITTLE_ENDIAN)
-            return At(at) == name;
-        const auto [units, p] = Units(at);
-        return units == name.size() && std::memcmp(name.utf16(), p, size_t(units) * 2) == 0;
+    int FindExact(const QString& name) const override {
+        const QByteArray utf8 = name.toUtf8();
+        for (int at = 0; at < Count(); ++at) {
+            const auto [bytes, p] = Bytes(at);
+            if (bytes == utf8.size() && std::memcmp(utf8.constData(), p, size_t(bytes)) == 0)
+                return at;
+        }
+        return -1;
     }
 
     // Where each of count names starts in size bytes at names; false when they do not fill them exactly.
@@ -225,17 +239,17 @@ public:
         for (qint64 v = 0; v < count; ++v) {
             if (size - at < 4)
                 return false;
-            const quint32 units = qFromLittleEndian<quint32>(names + at);
-            if (units == 0 || units > quint64(size - at - 4) / 2)
+            const quint32 bytes = qFromLittleEndian<quint32>(names + at);
+            if (bytes == 0 || bytes > quint64(size - at - 4))
                 return false;
             FStarts.push_back(quint32(at));
-            at += 4 + qsizetype(units) * 2;
+            at += 4 + qsizetype(bytes);
         }
         return at == size;
     }
 
 private:
-    std::pair<qsizetype, const char*> Units(int at) const {
+    std::pair<qsizetype, const char*> Bytes(int at) const {
         const char* p = FRecords->Head.constData() + FRecords->NamesAt + FStarts.at(size_t(at));
         return {qsizetype(qFromLittleEndian<quint32>(p)), p + 4};
     }

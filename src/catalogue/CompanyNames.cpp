@@ -2,16 +2,22 @@
 
 #include "lnClasses.h"
 
+int TCompanyNames::FindExact(const QString& name) const {
+    for (int at = 0; at < Count(); ++at)
+        if (At(at) == name)
+            return at;
+    return -1;
+}
+
 int TCompanyNames::Find(const QString& name) const {
     if (name.isEmpty())
         return -1;
     // No two companies share a name; as the user picks it, it is spelt as the list shows it.
-    const int count = Count();
-    for (int at = 0; at < count; ++at)
-        if (IsAt(at, name))
-            return at;
+    const int exact = FindExact(name);
+    if (exact >= 0)
+        return exact;
     const QString key = lnNameKey(name);
-    for (int at = 0; at < count; ++at)
+    for (int at = 0; at < Count(); ++at)
         if (lnNameKey(At(at)) == key)
             return at;
     return -1;

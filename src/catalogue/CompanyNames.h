@@ -15,8 +15,8 @@ public:
     virtual int Count() const = 0;
     // The name at place at, 0 .. Count()-1.
     virtual QString At(int at) const = 0;
-    // Whether the name at place at is exactly name.
-    virtual bool IsAt(int at, const QString& name) const { return At(at) == name; }
+    // The place of the name spelt exactly so; -1 for none.
+    virtual int FindExact(const QString& name) const;
     // The place of the name as spelt, else of the name lnSameName finds; -1 for none.
     int Find(const QString& name) const;
     QStringList List() const;
