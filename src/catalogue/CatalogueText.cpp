@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStringDecoder>
 #include <algorithm>
+#include <optional>
 
 namespace CatalogueText {
 
@@ -90,6 +91,27 @@ bool SingleByteCodePage() {
     return single;
 }
 
+// The UTF-8 of each byte of 128 and over in the single-byte code page, when none of them is a character that
+// ends a line or the text; null otherwise.
+const std::array<QByteArray, 128>* HighBytesInUtf8() {
+    static const std::optional<std::array<QByteArray, 128>> table =
+        []() -> std::optional<std::array<QByteArray, 128>> {
+        if (!SingleByteCodePage())
+            return std::nullopt;
+        std::array<QByteArray, 128> utf8;
+        for (int b = 128; b < 256; ++b) {
+            QStringDecoder decoder(Platform::EightBitCharset().constData(),
+                                   QStringDecoder::Flag::ConvertInitialBom);
+            const QString c = decoder(QByteArray(1, char(b)));
+            if (c.size() != 1 || c.at(0).unicode() <= u'\r')
+                return std::nullopt;
+            utf8[size_t(b - 128)] = c.toUtf8();
+        }
+        return utf8;
+    }();
+    return table ? &*table : nullptr;
+}
+
 } // namespace
 
 TUtf8Decoder::TUtf8Decoder(QByteArrayView head) {
@@ -110,6 +132,7 @@ TUtf8Decoder::TUtf8Decoder(QByteArrayView head) {
         if (!FDecoder.isValid())
             throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
                                  .arg(QString::fromLatin1(Platform::EightBitCharset())));
+        FHighBytes = HighBytesInUtf8();
     }
 }
 
@@ -121,6 +144,10 @@ bool TUtf8Decoder::RestartsAfterAscii() const {
 void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
     if (FEnded || bytes.isEmpty())
         return;
+    if (FHighBytes) {
+        FeedSingleBytes(bytes, out);
+        return;
+    }
     const QString text = FDecoder(bytes);
     QString lines;
     lines.reserve(text.size() + text.size() / 32 + 2);
@@ -159,6 +186,51 @@ void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
     if (FEnded && FLineOpen)
         lines.append(u"\r\n");
     out += lines.toUtf8();
+}
+
+void TUtf8Decoder::FeedSingleBytes(QByteArrayView bytes, QByteArray& out) {
+    // The same line rules as Feed, on bytes: every character that ends a line or the text is ASCII here.
+    const qsizetype outStart = out.size();
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    if (FSkipLf && p != end) {
+        FSkipLf = false;
+        if (*p == '\n')
+            ++p;
+    }
+    qsizetype lineStart = -1;
+    const char* run = p;
+    for (; p != end; ++p) {
+        const uchar c = uchar(*p);
+        if (c >= 0x80) {
+            out.append(run, p - run);
+            out += (*FHighBytes)[c - 0x80];
+            run = p + 1;
+            continue;
+        }
+        if (c > '\r')
+            continue;
+        if (c == '\0') {
+            FEnded = true;
+            break;
+        }
+        if (c == '\n' || c == '\r') {
+            out.append(run, p - run);
+            out.append("\r\n", 2);
+            if (c == '\r') {
+                if (p + 1 == end)
+                    FSkipLf = true;
+                else if (p[1] == '\n')
+                    ++p;
+            }
+            run = p + 1;
+            lineStart = out.size();
+        }
+    }
+    out.append(run, p - run);
+    FLineOpen = lineStart >= 0 ? out.size() > lineStart : FLineOpen || out.size() > outStart;
+    if (FEnded && FLineOpen)
+        out += "\r\n";
 }
 
 void TUtf8Decoder::Finish(QByteArray& out) {

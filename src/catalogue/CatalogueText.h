@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringDecoder>
+#include <array>
 
 // The text rules of the catalogue file, shared by the reader and the tools.
 namespace CatalogueText {
@@ -37,7 +38,12 @@ public:
     bool Ended() const { return FEnded; }
 
 private:
+    // Feed for a single-byte code page: each byte of 128 and over becomes its UTF-8 from a table, the rest
+    // is ASCII and stays as it is.
+    void FeedSingleBytes(QByteArrayView bytes, QByteArray& out);
+
     QStringDecoder FDecoder;
+    const std::array<QByteArray, 128>* FHighBytes = nullptr; // the UTF-8 of bytes 128..255, when single-byte
     int FMarkSize = 0;
     bool FWide = false;
     bool FSkipLf = false;   // the last piece ended in CR

@@ -115,8 +115,19 @@ TEST(CatalogueText, DecodeNormalisesLineBreaksAndStopsAtNul) {
     QByteArray every;
     for (int b = 255; b >= 1; --b)
         every += char(b) + QByteArray("x\r") + char(b);
-    for (const QByteArray& bytes : {every, every.mid(1), QByteArray(every).append('\0').append(every)})
-        EXPECT_EQ(CatalogueText::DecodeToUtf8(bytes), CatalogueText::Decode(bytes).toUtf8());
+    for (const QByteArray& bytes : {every, every.mid(1), QByteArray(every).append('\0').append(every)}) {
+        const QByteArray text = CatalogueText::Decode(bytes).toUtf8();
+        EXPECT_EQ(CatalogueText::DecodeToUtf8(bytes), text);
+        for (const int cut : {1, 2, 7}) {
+            CatalogueText::TUtf8Decoder decoder(bytes);
+            QByteArray out;
+            for (qsizetype at = 0; at < bytes.size(); at += cut)
+                decoder.Feed(
+                    QByteArrayView(bytes).sliced(at).first(std::min<qsizetype>(cut, bytes.size() - at)), out);
+            decoder.Finish(out);
+            EXPECT_EQ(out, text) << "in pieces of " << cut;
+        }
+    }
 }
 
 TEST(CatalogueText, Boolean) {
