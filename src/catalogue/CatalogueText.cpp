@@ -10,25 +10,35 @@
 
 namespace CatalogueText {
 
+namespace {
+
+// The decoder for a text that starts with head: a byte-order mark picks UTF-8 or UTF-16, else the 8-bit code
+// page; markSize is set to the mark's length in bytes (0 for none).
+QStringDecoder DecoderFor(QByteArrayView head, int& markSize) {
+    const auto withMark = [&](int size, QStringDecoder::Encoding encoding) {
+        markSize = size;
+        return QStringDecoder(encoding, QStringDecoder::Flag::ConvertInitialBom);
+    };
+    if (head.startsWith("\xEF\xBB\xBF"))
+        return withMark(3, QStringDecoder::Utf8);
+    if (head.startsWith("\xFF\xFE"))
+        return withMark(2, QStringDecoder::Utf16LE);
+    if (head.startsWith("\xFE\xFF"))
+        return withMark(2, QStringDecoder::Utf16BE);
+    markSize = 0;
+    QStringDecoder decoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
+    if (!decoder.isValid())
+        throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
+                             .arg(QString::fromLatin1(Platform::EightBitCharset())));
+    return decoder;
+}
+
+} // namespace
+
 QString Decode(const QByteArray& bytes) {
-    QByteArrayView body(bytes);
-    QStringDecoder decoder;
-    if (body.startsWith("\xEF\xBB\xBF")) {
-        decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        body = body.sliced(3);
-    } else if (body.startsWith("\xFF\xFE")) {
-        decoder = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
-        body = body.sliced(2);
-    } else if (body.startsWith("\xFE\xFF")) {
-        decoder = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
-        body = body.sliced(2);
-    } else {
-        decoder =
-            QStringDecoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
-        if (!decoder.isValid())
-            throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
-                                 .arg(QString::fromLatin1(Platform::EightBitCharset())));
-    }
+    int markSize = 0;
+    QStringDecoder decoder = DecoderFor(bytes, markSize);
+    const QByteArrayView body = QByteArrayView(bytes).sliced(markSize);
     const QString raw = decoder(body);
 
     QString text;
@@ -115,25 +125,10 @@ const std::array<QByteArray, 128>* HighBytesInUtf8() {
 } // namespace
 
 TUtf8Decoder::TUtf8Decoder(QByteArrayView head) {
-    if (head.startsWith("\xEF\xBB\xBF")) {
-        FMarkSize = 3;
-        FDecoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    } else if (head.startsWith("\xFF\xFE")) {
-        FMarkSize = 2;
-        FWide = true;
-        FDecoder = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::ConvertInitialBom);
-    } else if (head.startsWith("\xFE\xFF")) {
-        FMarkSize = 2;
-        FWide = true;
-        FDecoder = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::ConvertInitialBom);
-    } else {
-        FDecoder =
-            QStringDecoder(Platform::EightBitCharset().constData(), QStringDecoder::Flag::ConvertInitialBom);
-        if (!FDecoder.isValid())
-            throw EFileError(QStringLiteral("Kodna stranica %1 nije dostupna")
-                                 .arg(QString::fromLatin1(Platform::EightBitCharset())));
+    FDecoder = DecoderFor(head, FMarkSize);
+    FWide = FMarkSize == 2;
+    if (FMarkSize == 0)
         FHighBytes = HighBytesInUtf8();
-    }
 }
 
 bool TUtf8Decoder::RestartsAfterAscii() const {
