@@ -192,6 +192,8 @@ private:
 
 class TlnGroup : public TlnNamed {
 public:
+    // How many applications Applications() holds.
+    int ApplicationCount() const { return FApplications.Count(); }
     TlnApplicationList& Applications() { return FApplications; }
     const TlnApplicationList& Applications() const { return FApplications; }
 
