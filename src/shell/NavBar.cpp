@@ -1,5 +1,6 @@
 #include "NavBar.h"
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -12,41 +13,67 @@
 #include <algorithm>
 #include <utility>
 
-namespace {
-constexpr int GroupRole = Qt::UserRole + 1;
-
-// A row of the bar. Its caption is its text and, unless its mark says more, its hint; its picture, hint and
-// font come from its mark unless set on the row. A bar of thousands of rows then keeps nothing else for each.
-class TNavBarRow : public QTreeWidgetItem {
+// The bar's rows as a model: the groups at the top, their items below them. Nothing is kept per row: a row
+// asks the contents for its caption, and the bar for its mark, whenever the view asks it for them.
+class TNavBarModel : public QAbstractItemModel {
 public:
-    TNavBarRow(const QString& caption, bool group)
-        : QTreeWidgetItem(UserType), FCaption(caption), FGroup(group) {
-        setFlags(group ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    explicit TNavBarModel(TNavBar* bar) : QAbstractItemModel(bar), FBar(bar) {}
+
+    const TNavBarContents* Contents() const { return FContents.get(); }
+    void SetContents(std::shared_ptr<const TNavBarContents> contents) {
+        beginResetModel();
+        FContents = std::move(contents);
+        endResetModel();
     }
 
-    QVariant data(int column, int role) const override {
-        if (column != 0)
-            return QTreeWidgetItem::data(column, role);
+    // A group's row has the internal id 0, an item's row its group plus one.
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override {
+        if (column != 0 || row < 0 || row >= rowCount(parent))
+            return {};
+        return createIndex(row, 0, parent.isValid() ? static_cast<quintptr>(parent.row()) + 1 : 0);
+    }
+
+    QModelIndex parent(const QModelIndex& child) const override {
+        if (!child.isValid() || child.internalId() == 0)
+            return {};
+        return createIndex(static_cast<int>(child.internalId() - 1), 0, quintptr(0));
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        if (!FContents)
+            return 0;
+        if (!parent.isValid())
+            return FContents->GroupCount();
+        return parent.internalId() == 0 ? FContents->ItemCount(parent.row()) : 0;
+    }
+
+    int columnCount(const QModelIndex& = QModelIndex()) const override { return 1; }
+
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return index.internalId() == 0 ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        const std::optional<TNavBarLink> link = TNavBar::LinkOf(index);
+        if (!link || !FContents)
+            return {};
         switch (role) {
         case Qt::DisplayRole:
         case Qt::EditRole:
-            return FCaption;
-        case GroupRole:
-            return FGroup;
+            return Caption(*link);
         case Qt::ToolTipRole:
         case Qt::DecorationRole:
         case Qt::FontRole:
             break;
         default:
-            return QTreeWidgetItem::data(column, role);
+            return {};
         }
-        if (QVariant own = QTreeWidgetItem::data(column, role); own.isValid())
-            return own;
-        const auto* bar = static_cast<const TNavBar*>(treeWidget());
-        const TNavBarMark* mark = bar ? bar->MarkOf(this) : nullptr;
+        const TNavBarMark* mark = FBar->MarkOf(*link);
         switch (role) {
         case Qt::ToolTipRole:
-            return mark && !mark->Hint.isEmpty() ? mark->Hint : FCaption;
+            return mark && !mark->Hint.isEmpty() ? mark->Hint : Caption(*link);
         case Qt::DecorationRole:
             return mark && !mark->Icon.isNull() ? QVariant(mark->Icon) : QVariant();
         default: // the font
@@ -58,30 +85,33 @@ public:
         }
     }
 
-    void setData(int column, int role, const QVariant& value) override {
-        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
-            FCaption = value.toString();
-            emitDataChanged();
-            return;
-        }
-        QTreeWidgetItem::setData(column, role, value);
+private:
+    QString Caption(const TNavBarLink& link) const {
+        return link.IsGroup() ? FContents->GroupCaption(link.Group)
+                              : FContents->ItemCaption(link.Group, link.Item);
     }
 
-private:
-    QString FCaption;
-    bool FGroup;
+    TNavBar* FBar;
+    std::shared_ptr<const TNavBarContents> FContents;
 };
+
+namespace {
+bool IsGroupRow(const QModelIndex& index) {
+    const std::optional<TNavBarLink> link = TNavBar::LinkOf(index);
+    return link && link->IsGroup();
+}
 
 // Group headers in bold, every row with some air; both follow the bar's font when it changes.
 class TNavBarDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    // The view asks every row for its size to learn its height, and laying out the text of a few hundred
-    // rows for that took milliseconds of the start. A row of one line is as high as any other of its kind
-    // (group or not, in the same font and style), so the height is measured once per kind on a sample; the
-    // width is the text's advance plus what the sample row has around its text. Other text is measured whole.
+    // The view asks each row it lays out for its size to learn its height, and laying out the text of a few
+    // hundred rows for that took milliseconds of the start. A row of one line is as high as any other of its
+    // kind (group or not, in the same font and style), so the height is measured once per kind on a sample;
+    // the width is the text's advance plus what the sample row has around its text. Other text is measured
+    // whole.
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const bool group = index.data(GroupRole).toBool();
+        const bool group = IsGroupRow(index);
         const int air = group ? 12 : 8;
         QStyleOptionViewItem opt = option;
         initStyleOption(&opt, index);
@@ -137,7 +167,7 @@ private:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
-        if (!index.data(GroupRole).toBool())
+        if (!IsGroupRow(index))
             return;
         // From the palette in effect now, so that a change of skin reaches bars filled before it.
         option->font.setBold(true);
@@ -147,111 +177,103 @@ protected:
 };
 } // namespace
 
-TNavBar::TNavBar(QWidget* parent) : QTreeWidget(parent) {
+TNavBar::TNavBar(QWidget* parent) : QTreeView(parent), FModel(new TNavBarModel(this)) {
+    setModel(FModel);
     setHeaderHidden(true);
-    setColumnCount(1);
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     setExpandsOnDoubleClick(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setIndentation(14);
+    // Groups are taller than items, so rows differ in height; the view measures a row when it lays it out
+    // on screen. Scrolling by pixels would make it measure every row of the bar to know its height.
     setUniformRowHeights(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setAnimated(false);
     setContextMenuPolicy(Qt::DefaultContextMenu);
     setItemDelegate(new TNavBarDelegate(this));
     // The bar is the window's colour, as the rest of the skin, not a white input field.
     viewport()->setBackgroundRole(QPalette::Window);
     setFrameShape(QFrame::NoFrame);
-    connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) { Clicked(item); });
+    connect(this, &QTreeView::clicked, this, &TNavBar::Clicked);
 }
 
-TNavBar::~TNavBar() {
-    qDeleteAll(FPendingGroups);
-}
+TNavBar::~TNavBar() = default;
 
-void TNavBar::BeginUpdate() {
-    if (FUpdates++ == 0)
-        setUpdatesEnabled(false);
-}
-
-void TNavBar::EndUpdate() {
-    if (FUpdates == 0 || --FUpdates > 0)
-        return;
-    if (!FPendingGroups.isEmpty()) {
-        const QList<QTreeWidgetItem*> groups = std::exchange(FPendingGroups, {});
-        addTopLevelItems(groups);
-        for (QTreeWidgetItem* group : groups)
-            group->setExpanded(true);
-    }
-    setUpdatesEnabled(true);
-}
-
-void TNavBar::Clear() {
-    FHot = nullptr;
+void TNavBar::SetContents(std::shared_ptr<const TNavBarContents> contents) {
+    FHot.reset();
     FMarks.clear();
     FMarksShown = false;
-    qDeleteAll(std::exchange(FPendingGroups, {}));
-    clear();
+    FModel->SetContents(std::move(contents));
+    // The view lays its rows out later; until then opening a group only notes it.
+    for (int group = 0, count = FModel->rowCount(); group < count; ++group)
+        expand(FModel->index(group, 0));
+}
+
+const TNavBarContents* TNavBar::Contents() const {
+    return FModel->Contents();
 }
 
 void TNavBar::MarksChanged() {
     FMarks.clear();
     FMarksShown = true;
-    // A picture changes a row's height: the rows are laid out again, and all are painted.
+    // A picture changes a row's height: the rows are laid out again, and all are painted. Telling the view of
+    // changed rows instead would make it measure each of them now.
     scheduleDelayedItemsLayout();
     viewport()->update();
 }
 
-const TNavBarMark* TNavBar::MarkOf(const QTreeWidgetItem* item) const {
-    if (!FMarksShown || !FMarkSource || !item || IsGroup(item))
+const TNavBarMark* TNavBar::MarkOf(const TNavBarLink& link) const {
+    if (!FMarksShown || !FMarkSource || link.IsGroup())
         return nullptr;
-    auto found = FMarks.find(item);
+    const quint64 key = (quint64(quint32(link.Group)) << 32) | quint32(link.Item);
+    auto found = FMarks.find(key);
     if (found == FMarks.end())
-        found = FMarks.insert(item, FMarkSource(item));
+        found = FMarks.insert(key, FMarkSource(link));
     return &found.value();
 }
 
-QTreeWidgetItem* TNavBar::AddGroup(const QString& caption) {
-    auto* group = new TNavBarRow(caption, true);
-    if (FUpdates > 0) {
-        FPendingGroups.append(group);
-        return group;
-    }
-    addTopLevelItem(group);
-    group->setExpanded(true);
-    return group;
+bool TNavBar::IsGroupOpen(int group) const {
+    return isExpanded(IndexOf({group}));
 }
 
-QTreeWidgetItem* TNavBar::AddItem(QTreeWidgetItem* group, const QString& caption) {
-    auto* item = new TNavBarRow(caption, false);
-    group->addChild(item);
-    return item;
+void TNavBar::SetGroupOpen(int group, bool open) {
+    setExpanded(IndexOf({group}), open);
 }
 
-bool TNavBar::IsGroup(const QTreeWidgetItem* item) {
-    return item && item->data(0, GroupRole).toBool();
+QModelIndex TNavBar::IndexOf(const TNavBarLink& link) const {
+    const QModelIndex group = FModel->index(link.Group, 0);
+    return link.IsGroup() ? group : FModel->index(link.Item, 0, group);
 }
 
-QTreeWidgetItem* TNavBar::LinkAt(const QPoint& viewportPos) const {
-    return itemAt(viewportPos);
+std::optional<TNavBarLink> TNavBar::LinkOf(const QModelIndex& index) {
+    if (!index.isValid())
+        return std::nullopt;
+    if (index.internalId() == 0)
+        return TNavBarLink{index.row()};
+    return TNavBarLink{static_cast<int>(index.internalId() - 1), index.row()};
 }
 
-void TNavBar::Clicked(QTreeWidgetItem* item) {
-    if (!item)
+QRect TNavBar::LinkRect(const TNavBarLink& link) const {
+    return visualRect(IndexOf(link));
+}
+
+std::optional<TNavBarLink> TNavBar::LinkAt(const QPoint& viewportPos) const {
+    return LinkOf(indexAt(viewportPos));
+}
+
+void TNavBar::SetCurrentLink(const TNavBarLink& link) {
+    setCurrentIndex(IndexOf(link));
+}
+
+void TNavBar::Clicked(const QModelIndex& index) {
+    const std::optional<TNavBarLink> link = LinkOf(index);
+    if (!link)
         return;
-    if (IsGroup(item))
-        item->setExpanded(!item->isExpanded());
+    if (link->IsGroup())
+        setExpanded(index, !isExpanded(index));
     else
-        Q_EMIT ItemClicked(item);
-}
-
-void TNavBar::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                          const QList<int>& roles) {
-    // The tree view places a changed row by adding up the heights of the rows above it, so marking every
-    // item of a bar of thousands one by one took time that grew with the square of their number. The rows
-    // are laid out again once, when the changes are done; until then a change only notes that.
-    scheduleDelayedItemsLayout();
-    QTreeWidget::dataChanged(topLeft, bottomRight, roles);
+        Q_EMIT ItemClicked(*link);
 }
 
 bool TNavBar::viewportEvent(QEvent* event) {
@@ -259,29 +281,29 @@ bool TNavBar::viewportEvent(QEvent* event) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
-        FHot = itemAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+        FHot = LinkAt(static_cast<QMouseEvent*>(event)->position().toPoint());
         break;
     case QEvent::HoverMove:
     case QEvent::HoverEnter:
-        FHot = itemAt(static_cast<QHoverEvent*>(event)->position().toPoint());
+        FHot = LinkAt(static_cast<QHoverEvent*>(event)->position().toPoint());
         break;
     case QEvent::Leave:
     case QEvent::HoverLeave:
-        FHot = nullptr;
+        FHot.reset();
         break;
     default:
         break;
     }
-    return QTreeWidget::viewportEvent(event);
+    return QTreeView::viewportEvent(event);
 }
 
 void TNavBar::keyPressEvent(QKeyEvent* event) {
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentItem()) {
-        Clicked(currentItem());
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+        Clicked(currentIndex());
         event->accept();
         return;
     }
-    QTreeWidget::keyPressEvent(event);
+    QTreeView::keyPressEvent(event);
 }
 
 void TNavBar::contextMenuEvent(QContextMenuEvent* event) {

@@ -4,6 +4,7 @@
 #include "AppLaunch.h"
 #include "AppModules.h"
 #include "Appearance.h"
+#include "ApplicationDictionary.h"
 #include "CommandImages.h"
 #include "CompanyNames.h"
 #include "ExceptionGuard.h"
@@ -245,7 +246,7 @@ void TfmMain2::BuildRibbon() {
     FMainNavBar = new TNavBar(client);
     FMainNavBar->setObjectName(QStringLiteral("MainNavBar"));
     FMainNavBar->SetPopupMenu(FMainNavBarPopupMenu);
-    FMainNavBar->SetMarkSource([this](const QTreeWidgetItem* item) { return LocalCopyMark(item); });
+    FMainNavBar->SetMarkSource([this](const TNavBarLink& link) { return LocalCopyMark(link); });
     column->addWidget(FMainNavBar, 1);
     setCentralWidget(client);
     connect(FbtRetryCatalogue, &QPushButton::clicked, this,
@@ -261,7 +262,7 @@ void TfmMain2::BuildRibbon() {
     connect(FgaSkingallery, &TSkinGallery::SkinChanged, this,
             [this](const QString& name) { ExceptionGuard::Run([&] { gaSkingallerySkinChanged(name); }); });
     connect(FMainNavBar, &TNavBar::ItemClicked, this,
-            [this](QTreeWidgetItem* item) { ExceptionGuard::Run([&] { MainNavBarItemClick(item); }); });
+            [this](const TNavBarLink& link) { ExceptionGuard::Run([&] { MainNavBarItemClick(link); }); });
     connect(FMainNavBar, &TNavBar::ContextPopup, this,
             [this](const QPoint& pos, bool fromKeyboard, bool& handled) {
                 if (!ExceptionGuard::Run([&] { MainNavBarContextPopup(pos, fromKeyboard, handled); }))
@@ -288,7 +289,7 @@ void TfmMain2::RetryCatalogue() {
     if (!FModules.Settings() || !FModules.dmMain())
         return;
     FServices.GetPostavke(*FModules.Settings());
-    FServices.ReloadCompanies(*FModules.dmMain());
+    ReloadCompanies();
     {
         const QSignalBlocker blocker(FedCompany);
         static_cast<TCompanyListModel*>(FedCompany->model())->SetNames(nullptr);
@@ -309,6 +310,7 @@ void TfmMain2::closeEvent(QCloseEvent* event) {
 void TfmMain2::FormDestroy() {
     FPopupApp = nullptr;
     FApplicationDictionary.reset();
+    FMainNavBar->SetContents(nullptr);
 }
 
 // --- Start-up steps ---------------------------------------------------------------------------------------
@@ -332,8 +334,9 @@ void TfmMain2::ShowFontSize() {
 }
 
 void TfmMain2::ResetApplicationMap() {
-    FApplicationDictionary = std::make_unique<TApplicationDictionary>();
+    FApplicationDictionary = std::make_shared<TApplicationDictionary>();
     FPopupApp = nullptr;
+    FMainNavBar->SetContents(FApplicationDictionary);
 }
 
 bool TfmMain2::ConnectionIncomplete() {
@@ -347,6 +350,7 @@ void TfmMain2::GetPostavke() {
 }
 
 void TfmMain2::ReloadCompanies() {
+    EmptyNavBar();
     FServices.ReloadCompanies(*FModules.dmMain());
 }
 
@@ -408,25 +412,22 @@ void TfmMain2::edCompanyChange() {
     FillNavBar();
 }
 
+void TfmMain2::EmptyNavBar() {
+    FPopupApp = nullptr;
+    if (FApplicationDictionary)
+        FApplicationDictionary = std::make_shared<TApplicationDictionary>();
+    FMainNavBar->SetContents(FApplicationDictionary);
+}
+
 void TfmMain2::FillNavBar() {
-    {
-        TNavBarUpdate suspended(*FMainNavBar);
-        FMainNavBar->Clear();
-        if (FApplicationDictionary)
-            FApplicationDictionary->clear();
+    // Emptied first, so that a company whose groups cannot be read leaves an empty bar.
+    EmptyNavBar();
+    if (FApplicationDictionary) {
         const TlnCompany* company = FModules.dmMain() ? FModules.dmMain()->SelectedCompany() : nullptr;
-        if (company && FApplicationDictionary) {
-            size_t count = 0;
-            for (const TlnGroup* group : company->Groups())
-                count += static_cast<size_t>(group->Applications().Count());
-            FApplicationDictionary->reserve(count);
-            // Each row's hint is its name until its mark says more.
-            for (const TlnGroup* group : company->Groups()) {
-                QTreeWidgetItem* barGroup = FMainNavBar->AddGroup(group->Name());
-                for (TlnApplication* app : group->Applications())
-                    FApplicationDictionary->emplace(FMainNavBar->AddItem(barGroup, app->Name()), app);
-            }
-        }
+        // Lists the groups here, where an error in reading them is reported as the company is chosen; the
+        // bar asks for the applications' names only of the rows it shows.
+        FApplicationDictionary = std::make_shared<TApplicationDictionary>(company);
+        FMainNavBar->SetContents(FApplicationDictionary);
     }
     UpdateCaption();
     // Looking at every copy on disk waits until the window is up.
@@ -439,13 +440,12 @@ void TfmMain2::FillNavBar() {
     }
 }
 
-TNavBarMark TfmMain2::LocalCopyMark(const QTreeWidgetItem* item) {
-    if (!FApplicationDictionary)
+TNavBarMark TfmMain2::LocalCopyMark(const TNavBarLink& link) {
+    const TlnApplication* found =
+        FApplicationDictionary ? FApplicationDictionary->Application(link) : nullptr;
+    if (!found)
         return {};
-    const auto found = FApplicationDictionary->find(item);
-    if (found == FApplicationDictionary->end())
-        return {};
-    const TlnApplication& app = *found->second;
+    const TlnApplication& app = *found;
     const QString fileName = app.FileName();
     TLocalCopyStates* copies = FModules.Settings() ? FServices.LocalCopies() : nullptr;
     if (lnIsLink(fileName) || !copies)
@@ -475,13 +475,11 @@ void TfmMain2::UpdateCaption() {
     setWindowTitle(caption);
 }
 
-void TfmMain2::MainNavBarItemClick(QTreeWidgetItem* item) {
-    if (!FApplicationDictionary)
+void TfmMain2::MainNavBarItemClick(const TNavBarLink& link) {
+    TlnApplication* found = FApplicationDictionary ? FApplicationDictionary->Application(link) : nullptr;
+    if (!found)
         return;
-    const auto found = FApplicationDictionary->find(item);
-    if (found == FApplicationDictionary->end())
-        return;
-    TlnApplication& app = *found->second;
+    TlnApplication& app = *found;
     if (::IsCtrlShiftDown())
         FServices.PurgeApplication(app);
     else
@@ -492,14 +490,11 @@ void TfmMain2::MainNavBarContextPopup(const QPoint& viewportPos, bool fromKeyboa
     handled = true;
     if (fromKeyboard)
         return;
-    QTreeWidgetItem* link = FMainNavBar->LinkAt(viewportPos);
-    if (!link || link != FMainNavBar->HotLink() || TNavBar::IsGroup(link) || !FApplicationDictionary)
+    const std::optional<TNavBarLink> link = FMainNavBar->LinkAt(viewportPos);
+    if (!link || link != FMainNavBar->HotLink() || link->IsGroup() || !FApplicationDictionary)
         return;
-    const auto found = FApplicationDictionary->find(link);
-    if (found == FApplicationDictionary->end())
-        return;
-    FPopupApp = found->second;
-    handled = false;
+    FPopupApp = FApplicationDictionary->Application(*link);
+    handled = !FPopupApp;
 }
 
 void TfmMain2::edFontSizeChange() {

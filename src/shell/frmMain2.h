@@ -3,13 +3,13 @@
 // The main window: the ribbon with the command table and the company choice, the navigation bar of
 // applications, and the start-up sequence that runs while the window is created.
 
+#include "ApplicationDictionary.h"
 #include "LocalCopyMarks.h"
 #include "NavBar.h"
 #include "StartupSequence.h"
 
 #include <QMainWindow>
 #include <memory>
-#include <unordered_map>
 
 class QAction;
 class QComboBox;
@@ -18,7 +18,6 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QToolButton;
-class QTreeWidgetItem;
 class TActionList;
 class TAppModules;
 class TRibbon;
@@ -47,7 +46,7 @@ public:
     void ShowRsyncParameters();
     void FillNavBar();
     void UpdateCaption();
-    void MainNavBarItemClick(QTreeWidgetItem* item);
+    void MainNavBarItemClick(const TNavBarLink& link);
     void MainNavBarContextPopup(const QPoint& viewportPos, bool fromKeyboard, bool& handled);
     void edCompanyChange();
     void edFontSizeChange();
@@ -83,8 +82,8 @@ public:
     QAction* aiPurge() const { return FaiPurge; }
     QAction* aiExplorer() const { return FaiExplorer; }
 
-    // Which application each item of the navigation bar stands for (null once FormDestroy has run).
-    using TApplicationDictionary = std::unordered_map<const QTreeWidgetItem*, TlnApplication*>;
+    // Which application each item of the navigation bar stands for; the bar shows it (null once FormDestroy
+    // has run).
     const TApplicationDictionary* ApplicationDictionary() const { return FApplicationDictionary.get(); }
     TlnApplication* PopupApp() const { return FPopupApp; }
 
@@ -103,7 +102,10 @@ private:
     bool CatalogueMissing() const;
     void UpdateCatalogueNotice();
     // What the bar shows of the local copy of the application of an item.
-    TNavBarMark LocalCopyMark(const QTreeWidgetItem* item);
+    TNavBarMark LocalCopyMark(const TNavBarLink& link);
+    // The bar shows no applications, and nothing points into the companies any more: for before the
+    // catalogue is read again, which deletes them.
+    void EmptyNavBar();
 
     void aiLoginExecute();
     void aiLoginUpdate(QAction& action);
@@ -133,7 +135,7 @@ private:
     TShellServices& FServices;
     bool FTerminateRequested = false;
 
-    std::unique_ptr<TApplicationDictionary> FApplicationDictionary;
+    std::shared_ptr<TApplicationDictionary> FApplicationDictionary;
     TlnApplication* FPopupApp = nullptr;
     bool FLocalCopyMarksDue = false;
     TLocalCopyIcons FLocalCopyIcons;

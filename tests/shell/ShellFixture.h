@@ -33,6 +33,7 @@ public:
     std::function<bool(TSettings&)> OnRsyncParameters;
     std::function<void()> BeforeSettings; // may throw
     std::function<void()> OnGetPostavke;  // the fetch's effect, e.g. a catalogue written
+    std::function<void()> AfterReload;    // runs once the catalogue has been read again
 
     QStringList Calls;
     std::vector<const TlnApplication*> Runs, Purges, Explores;
@@ -48,6 +49,11 @@ public:
         Calls << "GetPostavke";
         if (OnGetPostavke)
             OnGetPostavke();
+    }
+    void ReloadCompanies(TdmMain& main) override {
+        TShellServices::ReloadCompanies(main);
+        if (AfterReload)
+            AfterReload();
     }
     void RunApp(TlnApplication& app) override { Runs.push_back(&app); }
     void PurgeApplication(TlnApplication& app) override { Purges.push_back(&app); }

@@ -172,10 +172,12 @@ TEST_F(Keyboard, NamesThatCanBeCutShowInFullInTheirHints) {
     EXPECT_EQ(w.edCompany()->toolTip(), longCompany);
     EXPECT_EQ(w.edCompany()->model()->index(0, 0).data(Qt::ToolTipRole).toString(), longCompany);
 
-    const QTreeWidgetItem* group = w.MainNavBar()->topLevelItem(0);
-    EXPECT_EQ(group->toolTip(0), "Financije");
-    EXPECT_EQ(group->child(0)->toolTip(0).split('\n').first(), longName);
-    EXPECT_EQ(group->child(1)->toolTip(0).split('\n').first(), "Blagajna");
+    const auto hint = [&](const TNavBarLink& link) {
+        return w.MainNavBar()->IndexOf(link).data(Qt::ToolTipRole).toString();
+    };
+    EXPECT_EQ(hint({0}), "Financije");
+    EXPECT_EQ(hint({0, 0}).split('\n').first(), longName);
+    EXPECT_EQ(hint({0, 1}).split('\n').first(), "Blagajna");
 
     w.edCompany()->setCurrentIndex(-1);
     EXPECT_EQ(w.edCompany()->toolTip(), "Firma");

@@ -147,8 +147,15 @@ TEST_F(LocalCopyMarks, TheBarMarksFailedCutAndMissingCopiesAndTheHintsSayWhenThe
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
 
-    const QTreeWidgetItem* group = w.MainNavBar()->topLevelItem(0);
-    ASSERT_EQ(group->childCount(), 5);
+    const TNavBar& bar = *w.MainNavBar();
+    ASSERT_EQ(bar.model()->rowCount(bar.IndexOf({0})), 5);
+    const auto icon = [&](int item) {
+        return bar.IndexOf({0, item}).data(Qt::DecorationRole).value<QIcon>();
+    };
+    const auto italic = [&](int item) {
+        return bar.IndexOf({0, item}).data(Qt::FontRole).value<QFont>().italic();
+    };
+    const auto hint = [&](int item) { return bar.IndexOf({0, item}).data(Qt::ToolTipRole).toString(); };
     struct Case {
         const char* Name;
         bool Icon;
@@ -168,22 +175,21 @@ TEST_F(LocalCopyMarks, TheBarMarksFailedCutAndMissingCopiesAndTheHintsSayWhenThe
     };
     for (int i = 0; i < 5; ++i) {
         const Case& c = cases[i];
-        const QTreeWidgetItem* item = group->child(i);
-        EXPECT_EQ(item->text(0), QString::fromUtf8(c.Name));
-        EXPECT_EQ(!item->icon(0).isNull(), c.Icon) << c.Name;
-        EXPECT_EQ(item->font(0).italic(), c.Italic) << c.Name;
-        EXPECT_EQ(item->toolTip(0), c.Hint) << c.Name;
+        EXPECT_EQ(bar.IndexOf({0, i}).data().toString(), QString::fromUtf8(c.Name));
+        EXPECT_EQ(!icon(i).isNull(), c.Icon) << c.Name;
+        EXPECT_EQ(italic(i), c.Italic) << c.Name;
+        EXPECT_EQ(hint(i), c.Hint) << c.Name;
     }
     SavePicture(&w, "navbar-local-copies");
 
     // The transfer was finished by another sync since: the mark is gone, and so is the warning.
     QFile::remove(mark);
     w.RefreshLocalCopyMarks();
-    EXPECT_TRUE(group->child(1)->icon(0).isNull());
-    EXPECT_EQ(group->child(1)->toolTip(0), "Blagajna");
+    EXPECT_TRUE(icon(1).isNull());
+    EXPECT_EQ(hint(1), "Blagajna");
     // A mark that did not change stays as it was.
-    EXPECT_FALSE(group->child(2)->icon(0).isNull());
-    EXPECT_TRUE(group->child(2)->font(0).italic());
+    EXPECT_FALSE(icon(2).isNull());
+    EXPECT_TRUE(italic(2));
     // Nothing was written into the applications' folders.
     EXPECT_EQ(QDir(Dir.File("install/Apps/Ledger"))
                   .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

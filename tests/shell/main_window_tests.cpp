@@ -27,8 +27,8 @@ namespace {
 
 QStringList GroupCaptions(const TfmMain2& w) {
     QStringList captions;
-    for (int i = 0; i < w.MainNavBar()->topLevelItemCount(); ++i)
-        captions << w.MainNavBar()->topLevelItem(i)->text(0);
+    for (int i = 0; i < w.MainNavBar()->model()->rowCount(); ++i)
+        captions << w.MainNavBar()->IndexOf({i}).data().toString();
     return captions;
 }
 
@@ -166,7 +166,7 @@ TEST_F(MainWindow, SettingsThatCannotBeCreatedLeaveAWindowThatDoesNotRelyOnThem)
     w.gaSkingallery()->Choose("Blue");
     w.FillNavBar();
     EXPECT_EQ(w.windowTitle(), " (bez prijave)");
-    EXPECT_EQ(w.MainNavBar()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.MainNavBar()->model()->rowCount(), 0);
     EXPECT_EQ(Errors.size(), 1);
 }
 
@@ -181,7 +181,7 @@ TEST_F(MainWindow, EmptyOrMissingCatalogueStillAsksForTheLoginAndLeavesTheBarEmp
         EXPECT_FALSE(w.TerminateRequested()) << missing;
         EXPECT_TRUE(run.Services.Calls.contains("Login")) << missing;
         EXPECT_EQ(w.edCompany()->count(), 0) << missing;
-        EXPECT_EQ(w.MainNavBar()->topLevelItemCount(), 0) << missing;
+        EXPECT_EQ(w.MainNavBar()->model()->rowCount(), 0) << missing;
         EXPECT_EQ(w.windowTitle(), " (ana)") << missing;
         EXPECT_TRUE(run.Errors.isEmpty()) << missing;
     }
@@ -248,21 +248,21 @@ TEST_F(MainWindow, ChoosingACompanyRebuildsBarAndCaptionWithoutALogin) {
     w.edCompany()->setCurrentIndex(0);
     EXPECT_EQ(dmMain->CompanyName(), "Alfa d.o.o.");
     EXPECT_EQ(GroupCaptions(w), QStringList({"Financije", "Prazna"}));
-    EXPECT_EQ(w.MainNavBar()->topLevelItem(0)->childCount(), 2);
-    EXPECT_EQ(w.MainNavBar()->topLevelItem(1)->childCount(), 0);
+    EXPECT_EQ(w.MainNavBar()->model()->rowCount(w.MainNavBar()->IndexOf({0})), 2);
+    EXPECT_EQ(w.MainNavBar()->model()->rowCount(w.MainNavBar()->IndexOf({1})), 0);
     EXPECT_EQ(w.ApplicationDictionary()->size(), 2u);
     EXPECT_EQ(w.windowTitle(), "Alfa d.o.o. (ana)");
     EXPECT_EQ(Services.Calls.count("Login"), 1);
     EXPECT_EQ(dmMain->Pass(), "tajna");
 
     w.edCompany()->setCurrentIndex(2); // a company without groups
-    EXPECT_EQ(w.MainNavBar()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.MainNavBar()->model()->rowCount(), 0);
     EXPECT_TRUE(w.ApplicationDictionary()->empty());
     EXPECT_EQ(w.windowTitle(), "Gama (ana)");
 
     w.edCompany()->setCurrentIndex(-1); // selection cleared
     EXPECT_EQ(dmMain->SelectedCompany(), nullptr);
-    EXPECT_EQ(w.MainNavBar()->topLevelItemCount(), 0);
+    EXPECT_EQ(w.MainNavBar()->model()->rowCount(), 0);
     EXPECT_EQ(w.windowTitle(), " (ana)");
 }
 
@@ -272,12 +272,12 @@ TEST_F(MainWindow, LoggingInAgainWithTheSameCompanyChangesOnlyTheCaption) {
     Services.OnLogin = LoginAs("Beta d.d.", "ana");
     TfmMain2& w = Start();
     // A rebuilt bar would come back with its groups open.
-    w.MainNavBar()->topLevelItem(0)->setExpanded(false);
+    w.MainNavBar()->SetGroupOpen(0, false);
 
     Services.OnLogin = LoginAs("beta d.d.", "");
     w.aiLogin()->trigger();
     EXPECT_EQ(w.windowTitle(), "Beta d.d. (bez prijave)");
-    EXPECT_FALSE(w.MainNavBar()->topLevelItem(0)->isExpanded());
+    EXPECT_FALSE(w.MainNavBar()->IsGroupOpen(0));
 
     Services.OnLogin = nullptr; // cancelled from the button: nothing changes, no message
     w.aiLogin()->trigger();

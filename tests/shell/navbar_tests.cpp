@@ -1,14 +1,52 @@
+#include "ApplicationDictionary.h"
 #include "NavBar.h"
 #include "Ribbon.h"
 #include "ShellFixture.h"
+#include "dmuMain.h"
 #include "lnClasses.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <vector>
 
 namespace {
+
+// Groups of items given by their captions; counts the item captions asked for.
+class TCaptions : public TNavBarContents {
+public:
+    struct TGroup {
+        QString Caption;
+        QStringList Items;
+    };
+    explicit TCaptions(std::vector<TGroup> groups) : Groups(std::move(groups)) {}
+
+    int GroupCount() const override { return static_cast<int>(Groups.size()); }
+    QString GroupCaption(int group) const override { return Groups.at(static_cast<size_t>(group)).Caption; }
+    int ItemCount(int group) const override {
+        return static_cast<int>(Groups.at(static_cast<size_t>(group)).Items.size());
+    }
+    QString ItemCaption(int group, int item) const override {
+        ++ItemCaptionCalls;
+        Asked.insert({group, item});
+        return Groups.at(static_cast<size_t>(group)).Items.at(item);
+    }
+
+    std::vector<TGroup> Groups;
+    mutable int ItemCaptionCalls = 0;
+    mutable std::set<std::pair<int, int>> Asked;
+};
+
+QString Caption(const TNavBar& bar, const TNavBarLink& link) {
+    return bar.IndexOf(link).data().toString();
+}
+QString Hint(const TNavBar& bar, const TNavBarLink& link) {
+    return bar.IndexOf(link).data(Qt::ToolTipRole).toString();
+}
 
 // Beta d.d. is shown: "Skladište" / "Zalihe" and "Prodaja" / "Zalihe" (two applications of the same name).
 class NavBar : public ::testing::Test, public ShellFixture {
@@ -23,14 +61,14 @@ protected:
         Bar = Window->MainNavBar();
     }
 
-    QTreeWidgetItem* Group(int i) const { return Bar->topLevelItem(i); }
-    QTreeWidgetItem* Item(int group) const { return Group(group)->child(0); }
-    QPoint Centre(QTreeWidgetItem* item) const { return Bar->visualItemRect(item).center(); }
-    const TlnApplication* AppOf(QTreeWidgetItem* item) const {
-        return Window->ApplicationDictionary()->at(item);
+    static TNavBarLink Group(int i) { return {i}; }
+    static TNavBarLink Item(int group) { return {group, 0}; }
+    QPoint Centre(const TNavBarLink& link) const { return Bar->LinkRect(link).center(); }
+    const TlnApplication* AppOf(const TNavBarLink& link) const {
+        return Window->ApplicationDictionary()->Application(link);
     }
-    void Click(QTreeWidgetItem* item) {
-        QTest::mouseClick(Bar->viewport(), Qt::LeftButton, {}, Centre(item));
+    void Click(const TNavBarLink& link) {
+        QTest::mouseClick(Bar->viewport(), Qt::LeftButton, {}, Centre(link));
     }
 
     // Moves the mouse to `hover` (or out of the bar) and asks for the context menu at `at`.
@@ -54,9 +92,11 @@ protected:
 } // namespace
 
 TEST_F(NavBar, ItemsStandForTheirOwnApplicationsEvenWithTheSameName) {
-    ASSERT_EQ(Bar->topLevelItemCount(), 2);
-    EXPECT_EQ(Item(0)->text(0), "Zalihe");
-    EXPECT_EQ(Item(1)->text(0), "Zalihe");
+    ASSERT_EQ(Bar->model()->rowCount(), 2);
+    EXPECT_EQ(Caption(*Bar, Item(0)), "Zalihe");
+    EXPECT_EQ(Caption(*Bar, Item(1)), "Zalihe");
+    ASSERT_NE(AppOf(Item(0)), nullptr);
+    ASSERT_NE(AppOf(Item(1)), nullptr);
     EXPECT_NE(AppOf(Item(0)), AppOf(Item(1)));
     EXPECT_EQ(AppOf(Item(1))->FileName(), "Apps\\Sales\\stock.exe");
 
@@ -89,25 +129,25 @@ TEST_F(NavBar, CtrlShiftClickPurgesInsteadOfStartingOnlyWithExactlyThoseKeys) {
 
 TEST_F(NavBar, GroupHeadersCollapseAndKeyboardEnterCountsAsAClick) {
     Click(Group(0));
-    EXPECT_FALSE(Group(0)->isExpanded());
+    EXPECT_FALSE(Bar->IsGroupOpen(0));
     EXPECT_TRUE(Services.Runs.empty());
     Click(Group(0));
-    EXPECT_TRUE(Group(0)->isExpanded());
+    EXPECT_TRUE(Bar->IsGroupOpen(0));
 
     Bar->setFocus();
-    Bar->setCurrentItem(Group(0));
+    Bar->SetCurrentLink(Group(0));
     QTest::keyClick(Bar, Qt::Key_Down);
-    EXPECT_EQ(Bar->currentItem(), Item(0));
+    EXPECT_EQ(Bar->CurrentLink(), Item(0));
     QTest::keyClick(Bar, Qt::Key_Return);
     QTest::keyClick(Bar, Qt::Key_Down);
     QTest::keyClick(Bar, Qt::Key_Down);
-    EXPECT_EQ(Bar->currentItem(), Item(1));
+    EXPECT_EQ(Bar->CurrentLink(), Item(1));
     QTest::keyClick(Bar, Qt::Key_Enter);
     EXPECT_EQ(Services.Runs, (std::vector<const TlnApplication*>{AppOf(Item(0)), AppOf(Item(1))}));
 
-    Bar->setCurrentItem(Group(1));
+    Bar->SetCurrentLink(Group(1));
     QTest::keyClick(Bar, Qt::Key_Return);
-    EXPECT_FALSE(Group(1)->isExpanded());
+    EXPECT_FALSE(Bar->IsGroupOpen(1));
     EXPECT_EQ(Services.Runs.size(), 2u);
 }
 
@@ -116,7 +156,7 @@ TEST_F(NavBar, ContextMenuOpensOnlyOnTheItemUnderTheMouse) {
     const QPoint otherItem = Centre(Item(0));
     const QPoint header = Centre(Group(0));
     const QPoint empty(5, Bar->viewport()->height() - 3);
-    ASSERT_EQ(Bar->itemAt(empty), nullptr);
+    ASSERT_FALSE(Bar->LinkAt(empty));
 
     struct Case {
         const char* name;
@@ -154,6 +194,30 @@ TEST_F(NavBar, ContextMenuCommandsActOnTheItemTheMenuWasOpenedOn) {
     EXPECT_TRUE(Services.Runs.empty());
 }
 
+// While the catalogue is read again, its companies are deleted: the bar must not be left showing rows of
+// them, nor the popup menu pointing at one of their applications, until it is filled again.
+TEST_F(NavBar, WhileTheCatalogueIsReadAgainTheBarShowsNoneOfTheOldCompanysRows) {
+    const QPoint item = Centre(Item(1));
+    ASSERT_TRUE(MenuOpensAt(item, &item, QContextMenuEvent::Mouse));
+    int reloads = 0;
+    Services.AfterReload = [&] {
+        ++reloads;
+        EXPECT_EQ(Bar->model()->rowCount(), 0);
+        EXPECT_EQ(Window->PopupApp(), nullptr);
+        QTest::mouseMove(Bar->viewport(), item);
+        Bar->viewport()->repaint();
+        EXPECT_FALSE(Bar->LinkAt(item));
+    };
+    Window->RetryCatalogue();
+    EXPECT_EQ(reloads, 1);
+
+    // The bar shows the company chosen after the reading, with applications of the new catalogue.
+    const TlnGroup* first = dmMain->SelectedCompany()->Groups().GetItem(0);
+    EXPECT_EQ(Caption(*Bar, Group(0)), first->Name());
+    Click(Item(0));
+    EXPECT_EQ(Services.Runs, std::vector<const TlnApplication*>{first->Applications().GetItem(0)});
+}
+
 // The bar measures a row of one Latin line once per kind; every row must still be as high as a plain
 // delegate makes it (bold for groups) plus the bar's air, whatever its text, and about as wide, also after
 // the bar's font changes.
@@ -165,17 +229,16 @@ TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
     const QStringList captions = {QStringLiteral("Zalihe"),     QString::fromUtf8("Skladište Čačak Đ"),
                                   QStringLiteral("W"),          QString::fromUtf8("漢字 Ω"),
                                   QStringLiteral("Dva\nretka"), QString()};
+    std::vector<TCaptions::TGroup> groups;
     for (const QString& groupCaption : {QStringLiteral("Prodaja"), QString::fromUtf8("Računi")}) {
-        QTreeWidgetItem* group = bar.AddGroup(groupCaption);
+        groups.push_back({groupCaption, captions});
         auto* plainGroup = new QTreeWidgetItem(&plain, QStringList{groupCaption});
-        for (const QString& caption : captions) {
-            bar.AddItem(group, caption);
+        for (const QString& caption : captions)
             new QTreeWidgetItem(plainGroup, QStringList{caption});
-        }
     }
+    bar.SetContents(std::make_shared<TCaptions>(groups));
     bar.resize(300, 600);
     plain.resize(300, 600);
-    bar.expandAll();
     plain.expandAll();
     bar.show();
     plain.show();
@@ -195,16 +258,14 @@ TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
             plain.topLevelItem(g)->setFont(0, bold);
         QCoreApplication::processEvents();
         for (int g = 0; g < 2; ++g) {
-            const QTreeWidgetItem* group = bar.topLevelItem(g);
             const QTreeWidgetItem* plainGroup = plain.topLevelItem(g);
-            EXPECT_EQ(bar.visualItemRect(group).height(), plain.visualItemRect(plainGroup).height() + 12)
-                << group->text(0).toStdString() << " at " << pointSize;
-            for (int i = 0; i < group->childCount(); ++i) {
-                const QTreeWidgetItem* row = group->child(i);
+            EXPECT_EQ(bar.LinkRect({g}).height(), plain.visualItemRect(plainGroup).height() + 12)
+                << Caption(bar, {g}).toStdString() << " at " << pointSize;
+            for (int i = 0; i < plainGroup->childCount(); ++i) {
                 const QTreeWidgetItem* plainRow = plainGroup->child(i);
-                const std::string what = row->text(0).toStdString() + " at " + std::to_string(pointSize);
-                EXPECT_EQ(bar.visualItemRect(row).height(), plain.visualItemRect(plainRow).height() + 8)
-                    << what;
+                const std::string what =
+                    Caption(bar, {g, i}).toStdString() + " at " + std::to_string(pointSize);
+                EXPECT_EQ(bar.LinkRect({g, i}).height(), plain.visualItemRect(plainRow).height() + 8) << what;
                 QStyleOptionViewItem option;
                 option.initFrom(&bar);
                 option.widget = &bar;
@@ -212,7 +273,7 @@ TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
                 plainOption.initFrom(&plain);
                 plainOption.widget = &plain;
                 EXPECT_NEAR(
-                    bar.itemDelegate()->sizeHint(option, bar.indexFromItem(row)).width(),
+                    bar.itemDelegate()->sizeHint(option, bar.IndexOf({g, i})).width(),
                     plain.itemDelegate()->sizeHint(plainOption, plain.indexFromItem(plainRow)).width(), 2)
                     << what;
             }
@@ -220,10 +281,9 @@ TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
     }
 }
 
-// A bar filled while its updates are suspended shows the same as one filled item by item: every group open,
-// in the order added, with its items; a clearing in between drops what came before it, and only the
-// outermost end of nested updates shows the groups.
-TEST(NavBarFill, GroupsAddedDuringAnUpdateShowAsWhenAddedOneByOne) {
+// New contents replace all that was shown: every group open again, in their order, with their items; no row
+// current or hot, no marks until they are given out again. Null contents leave the bar empty.
+TEST(NavBarContents, NewContentsShowAsAFreshBarWouldShowThem) {
     EnsureApplication();
     TNavBar bar, reference;
     for (TNavBar* b : {&bar, &reference}) {
@@ -233,88 +293,71 @@ TEST(NavBarFill, GroupsAddedDuringAnUpdateShowAsWhenAddedOneByOne) {
     }
     const auto shown = [](const TNavBar& b) {
         QStringList rows;
-        for (int g = 0; g < b.topLevelItemCount(); ++g) {
-            const QTreeWidgetItem* group = b.topLevelItem(g);
-            rows << (group->isExpanded() ? "+" : "-") + group->text(0) + " " +
-                        QString::number(b.visualItemRect(group).top());
-            for (int i = 0; i < group->childCount(); ++i)
-                rows << group->child(i)->text(0) + " " +
-                            QString::number(b.visualItemRect(group->child(i)).top());
+        for (int g = 0; g < b.model()->rowCount(); ++g) {
+            rows << (b.IsGroupOpen(g) ? "+" : "-") + Caption(b, {g}) + " " +
+                        QString::number(b.LinkRect({g}).top());
+            for (int i = 0; i < b.model()->rowCount(b.IndexOf({g})); ++i)
+                rows << Caption(b, {g, i}) + " " + QString::number(b.LinkRect({g, i}).top());
         }
         return rows.join(QStringLiteral(" | ")).toStdString();
     };
-    QTreeWidgetItem* refSales = reference.AddGroup(QStringLiteral("Prodaja"));
-    reference.AddItem(refSales, QStringLiteral("Računi"));
-    reference.AddItem(refSales, QStringLiteral("Blagajna"));
-    reference.AddGroup(QStringLiteral("Prazna"));
-    reference.AddItem(reference.AddGroup(QStringLiteral("Skladište")), QStringLiteral("Zalihe"));
+    const std::vector<TCaptions::TGroup> groups = {
+        {QStringLiteral("Prodaja"), {QStringLiteral("Računi"), QStringLiteral("Blagajna")}},
+        {QStringLiteral("Prazna"), {}},
+        {QStringLiteral("Skladište"), {QStringLiteral("Zalihe")}},
+    };
+    reference.SetContents(std::make_shared<TCaptions>(groups));
 
-    bar.AddItem(bar.AddGroup(QStringLiteral("Stara")), QStringLiteral("Nestaje"));
-    {
-        TNavBarUpdate outer(bar);
-        bar.Clear();
-        bar.AddItem(bar.AddGroup(QStringLiteral("Odbačena")), QStringLiteral("Nestaje"));
-        bar.Clear();
-        QTreeWidgetItem* sales = bar.AddGroup(QStringLiteral("Prodaja"));
-        {
-            TNavBarUpdate inner(bar);
-            bar.AddItem(sales, QStringLiteral("Računi"));
-            bar.AddGroup(QStringLiteral("Prazna"));
-        }
-        EXPECT_EQ(bar.topLevelItemCount(), 0);
-        bar.AddItem(bar.AddGroup(QStringLiteral("Skladište")), QStringLiteral("Zalihe"));
-        bar.AddItem(sales, QStringLiteral("Blagajna"));
-    }
+    bar.SetContents(std::make_shared<TCaptions>(std::vector<TCaptions::TGroup>{
+        {QStringLiteral("Stara"), {QStringLiteral("Nestaje"), QStringLiteral("Druga")}},
+        {QStringLiteral("Prodaja"), {QStringLiteral("Računi"), QStringLiteral("Blagajna")}},
+        {QStringLiteral("Treća"), {QStringLiteral("Zalihe")}}}));
+    bar.SetMarkSource([](const TNavBarLink&) { return TNavBarMark{{}, QStringLiteral("oznaka"), true}; });
+    bar.MarksChanged();
+    bar.SetGroupOpen(0, false);
+    bar.setFocus();
+    bar.SetCurrentLink({1, 1});
+    QCoreApplication::processEvents();
+    const QPoint hot = bar.LinkRect({1, 0}).center();
+    QTest::mouseMove(bar.viewport(), hot + QPoint(1, 0));
+    QTest::mouseMove(bar.viewport(), hot);
+    ASSERT_EQ(bar.HotLink(), (TNavBarLink{1, 0}));
+    ASSERT_EQ(Hint(bar, {1, 0}), "oznaka");
+
+    bar.SetContents(std::make_shared<TCaptions>(groups));
     QCoreApplication::processEvents();
     EXPECT_EQ(shown(bar), shown(reference));
-    EXPECT_EQ(bar.topLevelItemCount(), 3);
-    EXPECT_TRUE(bar.updatesEnabled());
-    QTreeWidgetItem* stock = bar.topLevelItem(2)->child(0);
-    EXPECT_EQ(bar.LinkAt(bar.visualItemRect(stock).center()), stock);
+    EXPECT_EQ(bar.CurrentLink(), std::nullopt);
+    EXPECT_EQ(bar.HotLink(), std::nullopt);
+    EXPECT_EQ(Hint(bar, {0, 0}), "Računi");
+    EXPECT_FALSE(bar.IndexOf({0, 0}).data(Qt::FontRole).value<QFont>().italic());
+    EXPECT_EQ(bar.LinkAt(bar.LinkRect({2, 0}).center()), (TNavBarLink{2, 0}));
+    EXPECT_FALSE(bar.IndexOf({1, 0}).isValid()); // not in the bar
+    EXPECT_FALSE(bar.IndexOf({3}).isValid());
+
+    bar.SetContents(nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.model()->rowCount(), 0);
+    EXPECT_EQ(bar.Contents(), nullptr);
+    EXPECT_FALSE(bar.LinkAt(hot));
 }
 
-// Marking rows after the bar is shown lays them out again: a row whose font grows takes its new height, and
-// the rows below it move down by as much.
-TEST(NavBarFill, ARowWhoseFontGrowsTakesItsNewHeightAndMovesTheRowsBelow) {
+// A bar of twenty thousand items asks for the captions of the rows it shows, not of all: once shown, after
+// its marks change, with a hint asked for, and scrolled to its end.
+TEST(NavBarContents, CaptionsAreAskedOnlyForTheRowsOnScreen) {
     EnsureApplication();
+    std::vector<TCaptions::TGroup> groups;
+    for (int g = 0; g < 100; ++g) {
+        QStringList items;
+        for (int i = 0; i < 200; ++i)
+            items << QStringLiteral("Aplikacija %1.%2").arg(g).arg(i);
+        groups.push_back({QStringLiteral("Grupa %1").arg(g), items});
+    }
+    const auto contents = std::make_shared<TCaptions>(groups);
     TNavBar bar;
+    bar.SetMarkSource([](const TNavBarLink&) { return TNavBarMark{}; });
     bar.resize(300, 400);
-    QTreeWidgetItem* group = bar.AddGroup(QStringLiteral("Prodaja"));
-    for (int i = 0; i < 30; ++i)
-        bar.AddItem(group, QStringLiteral("Aplikacija %1").arg(i));
-    bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    QTreeWidgetItem* changed = group->child(3);
-    QTreeWidgetItem* below = group->child(4);
-    const int height = bar.visualItemRect(changed).height();
-    const int top = bar.visualItemRect(below).top();
-
-    QFont big = changed->font(0);
-    big.setPointSize(big.pointSize() * 3);
-    changed->setFont(0, big);
-    const int grown = bar.visualItemRect(changed).height() - height;
-    EXPECT_GT(grown, 0);
-    EXPECT_EQ(bar.visualItemRect(below).top(), top + grown);
-}
-
-// Rows ask for their marks only once marks are out, and only when someone sees them: a bar of thousands of
-// rows asks for the few on screen, a row scrolled to asks for its own, and every row asks again after the
-// marks change. What is set on a row itself comes first.
-TEST(NavBarMarks, RowsAskForTheirMarksWhenSeenAndAgainAfterAChange) {
-    EnsureApplication();
-    TNavBar bar;
-    bar.resize(300, 400);
-    QTreeWidgetItem* group = bar.AddGroup(QStringLiteral("Prodaja"));
-    for (int i = 0; i < 2000; ++i)
-        bar.AddItem(group, QStringLiteral("Aplikacija %1").arg(i));
-    QPixmap picture(16, 16);
-    picture.fill(Qt::red);
-    QStringList asked;
-    QString said = QStringLiteral("prvo");
-    bar.SetMarkSource([&](const QTreeWidgetItem* item) {
-        asked << item->text(0);
-        return TNavBarMark{QIcon(picture), said + " " + item->text(0), true};
-    });
+    bar.SetContents(contents);
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     const auto seen = [&] {
@@ -322,26 +365,107 @@ TEST(NavBarMarks, RowsAskForTheirMarksWhenSeenAndAgainAfterAChange) {
         bar.viewport()->repaint();
     };
     seen();
-    QTreeWidgetItem* first = group->child(0);
+    // The view measures the rows it shows, and those at the end that fit on a screen to know how far the
+    // bar scrolls: twice a screenful of rows at most, each asked a few times.
+    const int onScreen = bar.viewport()->height() / bar.LinkRect({0, 0}).height() + 1;
+    const auto expectFew = [&](const char* when) {
+        EXPECT_LE(static_cast<int>(contents->Asked.size()), 2 * onScreen) << when;
+        EXPECT_LE(contents->ItemCaptionCalls, 8 * onScreen) << when;
+    };
+    EXPECT_TRUE(contents->Asked.contains({0, 0}));
+    expectFew("shown");
+
+    contents->Asked.clear();
+    contents->ItemCaptionCalls = 0;
+    bar.MarksChanged();
+    seen();
+    EXPECT_EQ(Hint(bar, {0, 3}), "Aplikacija 0.3");
+    expectFew("after the marks changed");
+
+    contents->Asked.clear();
+    contents->ItemCaptionCalls = 0;
+    bar.scrollToBottom();
+    seen();
+    EXPECT_TRUE(contents->Asked.contains({99, 199}));
+    EXPECT_FALSE(contents->Asked.contains({50, 0}));
+    expectFew("at the end");
+}
+
+// Marks after the bar is shown lay its rows out again: a row whose mark brings a picture taller than its
+// text takes its new height, and the rows below it move down by as much.
+TEST(NavBarMarks, ARowWhoseMarkMakesItTallerMovesTheRowsBelow) {
+    EnsureApplication();
+    TNavBar bar;
+    bar.resize(300, 400);
+    bar.setIconSize(QSize(64, 64));
+    QStringList items;
+    for (int i = 0; i < 30; ++i)
+        items << QStringLiteral("Aplikacija %1").arg(i);
+    bar.SetContents(std::make_shared<TCaptions>(std::vector<TCaptions::TGroup>{{"Prodaja", items}}));
+    QPixmap picture(64, 64);
+    picture.fill(Qt::red);
+    bar.SetMarkSource([&](const TNavBarLink& link) {
+        return link.Item == 3 ? TNavBarMark{QIcon(picture), {}, false} : TNavBarMark{};
+    });
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const int height = bar.LinkRect({0, 3}).height();
+    const int top = bar.LinkRect({0, 4}).top();
+
+    bar.MarksChanged();
+    const int grown = bar.LinkRect({0, 3}).height() - height;
+    EXPECT_GT(grown, 0);
+    EXPECT_EQ(bar.LinkRect({0, 4}).top(), top + grown);
+}
+
+// Rows ask for their marks only once marks are out, and only when someone sees them: a bar of thousands of
+// rows asks for the few on screen, a row scrolled to asks for its own, and every row asks again after the
+// marks change.
+TEST(NavBarMarks, RowsAskForTheirMarksWhenSeenAndAgainAfterAChange) {
+    EnsureApplication();
+    TNavBar bar;
+    bar.resize(300, 400);
+    QStringList items;
+    for (int i = 0; i < 2000; ++i)
+        items << QStringLiteral("Aplikacija %1").arg(i);
+    bar.SetContents(std::make_shared<TCaptions>(std::vector<TCaptions::TGroup>{{"Prodaja", items}}));
+    QPixmap picture(16, 16);
+    picture.fill(Qt::red);
+    QStringList asked;
+    QString said = QStringLiteral("prvo");
+    bar.SetMarkSource([&](const TNavBarLink& link) {
+        const QString caption = items.at(link.Item);
+        asked << caption;
+        return TNavBarMark{QIcon(picture), said + " " + caption, true};
+    });
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    const auto seen = [&] {
+        QCoreApplication::processEvents();
+        bar.viewport()->repaint();
+    };
+    const auto icon = [&](const TNavBarLink& link) {
+        return bar.IndexOf(link).data(Qt::DecorationRole).value<QIcon>();
+    };
+    seen();
+    const TNavBarLink first{0, 0};
     EXPECT_TRUE(asked.isEmpty());
-    EXPECT_EQ(first->toolTip(0), "Aplikacija 0");
-    EXPECT_TRUE(first->icon(0).isNull());
-    const int plainHeight = bar.visualItemRect(first).height();
+    EXPECT_EQ(Hint(bar, first), "Aplikacija 0");
+    EXPECT_TRUE(icon(first).isNull());
+    const int plainHeight = bar.LinkRect(first).height();
 
     bar.MarksChanged();
     seen();
     EXPECT_TRUE(asked.contains("Aplikacija 0"));
     EXPECT_LT(asked.size(), 100);
-    EXPECT_EQ(first->toolTip(0), "prvo Aplikacija 0");
-    EXPECT_FALSE(first->icon(0).isNull());
-    EXPECT_TRUE(first->font(0).italic());
-    EXPECT_GE(bar.visualItemRect(first).height(), plainHeight);
-    group->child(1)->setToolTip(0, QStringLiteral("vlastiti"));
-    EXPECT_EQ(group->child(1)->toolTip(0), "vlastiti");
+    EXPECT_EQ(Hint(bar, first), "prvo Aplikacija 0");
+    EXPECT_FALSE(icon(first).isNull());
+    EXPECT_TRUE(bar.IndexOf(first).data(Qt::FontRole).value<QFont>().italic());
+    EXPECT_GE(bar.LinkRect(first).height(), plainHeight);
 
-    QTreeWidgetItem* middle = group->child(1000);
+    const TNavBarLink middle{0, 1000};
     EXPECT_FALSE(asked.contains("Aplikacija 1000"));
-    bar.scrollToItem(middle);
+    bar.scrollTo(bar.IndexOf(middle));
     seen();
     EXPECT_TRUE(asked.contains("Aplikacija 1000"));
     EXPECT_EQ(asked.count("Aplikacija 1000"), 1);
@@ -350,6 +474,40 @@ TEST(NavBarMarks, RowsAskForTheirMarksWhenSeenAndAgainAfterAChange) {
     bar.MarksChanged();
     seen();
     EXPECT_EQ(asked.count("Aplikacija 1000"), 2);
-    EXPECT_EQ(middle->toolTip(0), "drugo Aplikacija 1000");
-    EXPECT_EQ(group->toolTip(0), "Prodaja"); // groups carry no marks
+    EXPECT_EQ(Hint(bar, middle), "drugo Aplikacija 1000");
+    EXPECT_EQ(Hint(bar, {0}), "Prodaja"); // groups carry no marks
+}
+
+// The bar's contents over a company: its groups in order, each with its applications, and no application
+// for a group's own row or a row outside them.
+TEST(ApplicationDictionaryOfACompany, MapsEachItemToItsApplicationAndNothingElse) {
+    TlnCompanyList companies;
+    TlnCompany* company = companies.AddCompany(QStringLiteral("Alfa"));
+    TlnGroup* finance = company->Groups().AddGroup(QStringLiteral("Financije"));
+    TlnApplication* ledger = finance->Applications().AddApplication(QStringLiteral("Knjiga"));
+    TlnApplication* cash = finance->Applications().AddApplication(QStringLiteral("Blagajna"));
+    company->Groups().AddGroup(QStringLiteral("Prazna"));
+    TlnApplication* stock = company->Groups()
+                                .AddGroup(QStringLiteral("Skladište"))
+                                ->Applications()
+                                .AddApplication(QStringLiteral("Zalihe"));
+
+    const TApplicationDictionary dictionary(company);
+    EXPECT_EQ(dictionary.size(), 3u);
+    ASSERT_EQ(dictionary.GroupCount(), 3);
+    EXPECT_EQ(dictionary.GroupCaption(2), "Skladište");
+    EXPECT_EQ(dictionary.ItemCount(0), 2);
+    EXPECT_EQ(dictionary.ItemCount(1), 0);
+    EXPECT_EQ(dictionary.ItemCaption(0, 1), "Blagajna");
+    const std::pair<TNavBarLink, TlnApplication*> links[] = {
+        {{0, 0}, ledger},  {{0, 1}, cash},    {{2, 0}, stock},    {{0}, nullptr},     {{0, 2}, nullptr},
+        {{1, 0}, nullptr}, {{3, 0}, nullptr}, {{-1, 0}, nullptr}, {{2, -2}, nullptr},
+    };
+    for (const auto& [link, app] : links)
+        EXPECT_EQ(dictionary.Application(link), app) << link.Group << "." << link.Item;
+
+    const TApplicationDictionary none(nullptr);
+    EXPECT_EQ(none.GroupCount(), 0);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.Application({0, 0}), nullptr);
 }
