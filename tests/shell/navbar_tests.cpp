@@ -281,23 +281,29 @@ TEST(NavBarRows, AreAsHighAsTheirTextMakesThemWithTheBarsAir) {
     }
 }
 
-// New contents replace all that was shown: every group open again, in their order, with their items; no row
-// current or hot, no marks until they are given out again. Null contents leave the bar empty.
-TEST(NavBarContents, NewContentsShowAsAFreshBarWouldShowThem) {
+// New contents replace all that was shown: every group open again, in their order, with their items, each row
+// right below the one before; no row current or hot, no marks until they are given out again. Null contents
+// leave the bar empty.
+TEST(NavBarContents, NewContentsShowOpenWithNothingLeftOfTheOldOnes) {
     EnsureApplication();
-    TNavBar bar, reference;
-    for (TNavBar* b : {&bar, &reference}) {
-        b->resize(300, 400);
-        b->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(b));
-    }
-    const auto shown = [](const TNavBar& b) {
+    TNavBar bar;
+    bar.resize(300, 400);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    // Each row as +caption (an open group), -caption (a closed one) or caption (an item); a row that does not
+    // start right below the one before it is marked with a !.
+    const auto shown = [&] {
         QStringList rows;
-        for (int g = 0; g < b.model()->rowCount(); ++g) {
-            rows << (b.IsGroupOpen(g) ? "+" : "-") + Caption(b, {g}) + " " +
-                        QString::number(b.LinkRect({g}).top());
-            for (int i = 0; i < b.model()->rowCount(b.IndexOf({g})); ++i)
-                rows << Caption(b, {g, i}) + " " + QString::number(b.LinkRect({g, i}).top());
+        int bottom = -1;
+        const auto add = [&](const TNavBarLink& link, const QString& shown) {
+            const QRect rect = bar.LinkRect(link);
+            rows << (rect.top() == bottom + 1 ? shown : "!" + shown);
+            bottom = rect.bottom();
+        };
+        for (int g = 0; g < bar.model()->rowCount(); ++g) {
+            add({g}, (bar.IsGroupOpen(g) ? "+" : "-") + Caption(bar, {g}));
+            for (int i = 0; bar.IsGroupOpen(g) && i < bar.model()->rowCount(bar.IndexOf({g})); ++i)
+                add({g, i}, Caption(bar, {g, i}));
         }
         return rows.join(QStringLiteral(" | ")).toStdString();
     };
@@ -306,7 +312,6 @@ TEST(NavBarContents, NewContentsShowAsAFreshBarWouldShowThem) {
         {QStringLiteral("Prazna"), {}},
         {QStringLiteral("Skladište"), {QStringLiteral("Zalihe")}},
     };
-    reference.SetContents(std::make_shared<TCaptions>(groups));
 
     bar.SetContents(std::make_shared<TCaptions>(std::vector<TCaptions::TGroup>{
         {QStringLiteral("Stara"), {QStringLiteral("Nestaje"), QStringLiteral("Druga")}},
@@ -323,10 +328,11 @@ TEST(NavBarContents, NewContentsShowAsAFreshBarWouldShowThem) {
     QTest::mouseMove(bar.viewport(), hot);
     ASSERT_EQ(bar.HotLink(), (TNavBarLink{1, 0}));
     ASSERT_EQ(Hint(bar, {1, 0}), "oznaka");
+    ASSERT_EQ(shown(), "-Stara | +Prodaja | Računi | Blagajna | +Treća | Zalihe");
 
     bar.SetContents(std::make_shared<TCaptions>(groups));
     QCoreApplication::processEvents();
-    EXPECT_EQ(shown(bar), shown(reference));
+    EXPECT_EQ(shown(), "+Prodaja | Računi | Blagajna | +Prazna | +Skladište | Zalihe");
     EXPECT_EQ(bar.CurrentLink(), std::nullopt);
     EXPECT_EQ(bar.HotLink(), std::nullopt);
     EXPECT_EQ(Hint(bar, {0, 0}), "Računi");
