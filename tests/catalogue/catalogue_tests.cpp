@@ -276,6 +276,11 @@ TEST(CatalogueReader, TemplatesAndGroupMerges) {
          "A[]{}"},
         {"application with empty name is ignored",
          Company("A", "<group><grupa>G</grupa>" + App("") + App("<!---->") + "</group>"), "A[]{G:}"},
+        {"only named applications count, however the name is written",
+         Company("A", "<group><grupa>G</grupa>" + App("''") + App(" \t ") + App("\xA0") +
+                          App("<![CDATA[c]]>") + App("'q'") + App("\x8A") + "<application/>" +
+                          "</group><group><grupa>g</grupa>" + App("p") + "</group>"),
+         "A[]{G:q(x.exe||x.exe/),\u0160(x.exe||x.exe/),p(x.exe||x.exe/)}"},
     };
     for (const Case& c : cases) {
         Reader r;
