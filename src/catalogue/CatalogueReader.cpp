@@ -33,43 +33,117 @@ QString ValueOf(const pugi::xml_node& child) {
 // the company lies, so that adding them need not look again.
 enum class TNames { Unchecked, Distinct };
 
-void ReadApplication(TlnGroup* group, const pugi::xml_node& element, TNames names) {
-    // The last child of each name, found in one walk: a company has thousands of applications.
-    pugi::xml_node name, parameters, file, rsync;
-    for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element)
-            continue;
-        const char* text = n.name();
-        if (NameIs(text, Names::Name))
-            name = n;
-        else if (NameIs(text, Names::Parameters))
-            parameters = n;
-        else if (NameIs(text, Names::Aplikacija))
-            file = n;
-        else if (NameIs(text, Names::Rsync))
-            rsync = n;
-    }
-    const QString applicationName = ValueOf(name);
-    if (applicationName.isEmpty())
-        return;
-    TlnApplicationList& list = group->Applications();
-    TlnApplication* a = names == TNames::Distinct ? list.AddApplicationUnchecked(applicationName)
-                                                  : list.AddApplication(applicationName);
-    a->SetParameters(ValueOf(parameters));
-    a->SetFileName(ValueOf(file));
-    if (rsync)
-        a->SetRSyncRemoteDirectory(ChildValue(rsync, Names::RemoteDirectory));
+// The text of an element that holds character data alone; null otherwise.
+const char* RawValue(const pugi::xml_node& element) {
+    const pugi::xml_node only = element.first_child();
+    if (!only || only.type() != pugi::node_pcdata || only.next_sibling())
+        return nullptr;
+    return only.value();
 }
 
-void ReadGroup(TlnCompany* company, const pugi::xml_node& element, TNames names = TNames::Unchecked) {
-    const QString name = ChildValue(element, Names::Grupa);
+bool IsAsciiSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Plain: ASCII only, something besides white space, no leading apostrophe. Such a value is used as it is.
+bool IsPlain(const char* s) {
+    if (!s || *s == '\'')
+        return false;
+    bool visible = false;
+    for (; *s; ++s) {
+        const auto c = static_cast<unsigned char>(*s);
+        if (c >= 0x80)
+            return false;
+        visible = visible || !IsAsciiSpace(c);
+    }
+    return visible;
+}
+
+// The children of an application element that make it: the last of each name.
+struct TApplicationElement {
+    pugi::xml_node Name, Parameters, File, Rsync;
+
+    // One walk: a company has thousands of applications.
+    explicit TApplicationElement(const pugi::xml_node& element) {
+        for (pugi::xml_node n = element.first_child(); n; n = n.next_sibling()) {
+            if (n.type() != pugi::node_element)
+                continue;
+            const char* text = n.name();
+            if (NameIs(text, Names::Name))
+                Name = n;
+            else if (NameIs(text, Names::Parameters))
+                Parameters = n;
+            else if (NameIs(text, Names::Aplikacija))
+                File = n;
+            else if (NameIs(text, Names::Rsync))
+                Rsync = n;
+        }
+    }
+
+    // Whether it makes an application: it has a name. A plain name is not made into a string to see that.
+    bool Named() const { return IsPlain(RawValue(Name)) || !ValueOf(Name).isEmpty(); }
+};
+
+void ReadApplication(TlnApplicationList& list, const pugi::xml_node& element, TNames names) {
+    const TApplicationElement parts(element);
+    const QString applicationName = ValueOf(parts.Name);
+    if (applicationName.isEmpty())
+        return;
+    TlnApplication* a = names == TNames::Distinct ? list.AddApplicationUnchecked(applicationName)
+                                                  : list.AddApplication(applicationName);
+    a->SetParameters(ValueOf(parts.Parameters));
+    a->SetFileName(ValueOf(parts.File));
+    if (parts.Rsync)
+        a->SetRSyncRemoteDirectory(ChildValue(parts.Rsync, Names::RemoteDirectory));
+}
+
+bool IsApplication(const pugi::xml_node& child) {
+    return child.type() == pugi::node_element && NameIs(child.name(), Names::Application);
+}
+
+// The group's name; empty: the element makes no group.
+QString GroupName(const pugi::xml_node& element) {
+    return ChildValue(element, Names::Grupa);
+}
+
+void ReadGroup(TlnCompany* company, const pugi::xml_node& element) {
+    const QString name = GroupName(element);
     if (name.isEmpty())
         return;
-    TlnGroup* g = company->Groups().FindOrAddGroup(name);
+    TlnApplicationList& list = company->Groups().FindOrAddGroup(name)->Applications();
     for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && NameIs(child.name(), Names::Application))
-            ReadApplication(g, child, names);
+        if (IsApplication(child))
+            ReadApplication(list, child, TNames::Unchecked);
 }
+
+// A company's element as parsed, kept while one of its groups has applications still to build.
+struct TParsedElement {
+    QByteArray Text; // the parser's buffer, which holds the values
+    pugi::xml_document Document;
+};
+
+// The applications of a group element whose names were found distinct, built when first asked for.
+class TGroupElement : public TlnGroupContents {
+public:
+    TGroupElement(std::shared_ptr<const TParsedElement> parsed, const pugi::xml_node& element)
+        : FParsed(std::move(parsed)), FElement(element) {
+        for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+            if (IsApplication(child) && TApplicationElement(child).Named())
+                ++FCount;
+    }
+
+    int Count() const override { return FCount; }
+    void Fill(TlnApplicationList& list) const override {
+        for (pugi::xml_node child = FElement.first_child(); child; child = child.next_sibling())
+            if (IsApplication(child))
+                ReadApplication(list, child, TNames::Distinct);
+    }
+
+private:
+    std::shared_ptr<const TParsedElement> FParsed;
+    pugi::xml_node FElement;
+    int FCount = 0;
+};
 
 // --- parsing ------------------------------------------------------------------------------------
 
@@ -154,22 +228,29 @@ const TCompanySources::TEntry& TCompanySources::Loaded(int index) const {
 
 void TCompanySources::AddOwnGroups(int index, TlnCompany& company) const {
     const TEntry& entry = At(index);
-    QByteArray text = FStore->Text(entry.Begin, entry.Bound);
+    auto parsed = std::make_shared<TParsedElement>();
+    QByteArray& text = parsed->Text = FStore->Text(entry.Begin, entry.Bound);
     const bool whole = text.size() == entry.Bound - entry.Begin;
     if (whole && !entry.Hash && FStore->Indexed && FStore->Identity() == *FStore->Indexed)
         entry.Hash = TextHash(text);
-    pugi::xml_document doc;
     pugi::xml_node element;
     if (whole && entry.Hash && TextHash(text) == *entry.Hash) {
-        doc.load_buffer_inplace(text.data(), static_cast<size_t>(text.size()), PieceFlags,
-                                pugi::encoding_utf8);
-        element = doc.find_child([](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
+        parsed->Document.load_buffer_inplace(text.data(), static_cast<size_t>(text.size()), PieceFlags,
+                                             pugi::encoding_utf8);
+        element = parsed->Document.find_child(
+            [](const pugi::xml_node& n) { return n.type() == pugi::node_element; });
     }
     if (!element)
         throw EFileError(QStringLiteral("Datoteka %1 promijenila se nakon čitanja").arg(FStore->Name()));
-    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-        if (child.type() == pugi::node_element && NameIs(child.name(), Names::Group))
-            ReadGroup(&company, child, TNames::Distinct);
+    // The reading that recorded the element found its application names distinct. The applications are
+    // built when their group is first looked into; the parsed element stays until then.
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+        if (child.type() != pugi::node_element || !NameIs(child.name(), Names::Group))
+            continue;
+        const QString name = GroupName(child);
+        if (!name.isEmpty())
+            company.Groups().FindOrAddGroup(name)->AddPending(std::make_shared<TGroupElement>(parsed, child));
+    }
 }
 
 namespace {
@@ -184,32 +265,6 @@ bool AnyUnderivable(const TlnCompany& company) {
             }
         }
     return false;
-}
-
-// The text of an element that holds character data alone; null otherwise.
-const char* RawValue(const pugi::xml_node& element) {
-    const pugi::xml_node only = element.first_child();
-    if (!only || only.type() != pugi::node_pcdata || only.next_sibling())
-        return nullptr;
-    return only.value();
-}
-
-bool IsAsciiSpace(unsigned char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-// Plain: ASCII only, something besides white space, no leading apostrophe. Such a value is used as it is.
-bool IsPlain(const char* s) {
-    if (!s || *s == '\'')
-        return false;
-    bool visible = false;
-    for (; *s; ++s) {
-        const auto c = static_cast<unsigned char>(*s);
-        if (c >= 0x80)
-            return false;
-        visible = visible || !IsAsciiSpace(c);
-    }
-    return visible;
 }
 
 // FNV-1a over bytes, ASCII letters lowered as they go.

@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 namespace CatalogueText {
@@ -183,6 +184,20 @@ void TUtf8Decoder::Feed(QByteArrayView bytes, QByteArray& out) {
     out += lines.toUtf8();
 }
 
+namespace {
+
+// Whether any of eight bytes, read in one word, is one FeedSingleBytes must look at: a control character up
+// to '\r' (which ends a line or the text) or a byte of 0x80 and above. A byte below 0x0E borrows into its top
+// bit when 0x0E is taken from it; one of 0x80 and above has that bit already.
+bool AnySpecial(const char* eight) {
+    quint64 word;
+    std::memcpy(&word, eight, sizeof word);
+    constexpr quint64 Ones = 0x0101010101010101ull;
+    return ((word - Ones * 0x0E) | word) & (Ones * 0x80);
+}
+
+} // namespace
+
 void TUtf8Decoder::FeedSingleBytes(QByteArrayView bytes, QByteArray& out) {
     // The same line rules as Feed, on bytes: every character that ends a line or the text is ASCII here.
     const qsizetype outStart = out.size();
@@ -196,6 +211,11 @@ void TUtf8Decoder::FeedSingleBytes(QByteArrayView bytes, QByteArray& out) {
     qsizetype lineStart = -1;
     const char* run = p;
     for (; p != end; ++p) {
+        // The bytes copied as they are, eight at a time: in most catalogues nearly all of them.
+        while (end - p >= 8 && !AnySpecial(p))
+            p += 8;
+        if (p == end)
+            break;
         const uchar c = uchar(*p);
         if (c >= 0x80) {
             out.append(run, p - run);

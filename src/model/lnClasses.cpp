@@ -330,6 +330,28 @@ TlnGroup* TlnGroupList::FindOrAddGroup(const QString& name) {
 
 // --- companies ----------------------------------------------------------------------------------
 
+void TlnGroup::AddPending(std::shared_ptr<const TlnGroupContents> contents) {
+    const int count = contents->Count();
+    FPending.push_back(std::move(contents));
+    FPendingCount += count;
+}
+
+void TlnGroup::FillPendingNow() const {
+    const auto pending = std::exchange(FPending, {});
+    const int listed = FApplications.Count();
+    try {
+        for (const auto& contents : pending)
+            contents->Fill(FApplications);
+    } catch (...) {
+        // As it was: the applications built so far go, the contents stay pending.
+        while (FApplications.Count() > listed)
+            FApplications.DeleteApplication(FApplications.GetItem(FApplications.Count() - 1));
+        FPending = pending;
+        throw;
+    }
+    FPendingCount = 0;
+}
+
 void TlnCompany::FillContents() const {
     const std::shared_ptr<const TlnCompanyContents> contents = std::exchange(FContents, nullptr);
     // Not a const object: companies are only ever made by their list.

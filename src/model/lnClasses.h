@@ -190,15 +190,45 @@ private:
     TlnApplication* AddApplication(const QString& name, const QString& key);
 };
 
+class TlnGroup;
+
+// Applications a group gets when they are first asked for: a reader hands them over unread, so that a group
+// no one looks into never builds its applications.
+class TlnGroupContents {
+public:
+    virtual ~TlnGroupContents() = default;
+    // How many applications Fill adds, known without building them.
+    virtual int Count() const = 0;
+    // Appends the applications to list. They are distinct from each other and from any already listed.
+    virtual void Fill(TlnApplicationList& list) const = 0;
+};
+
 class TlnGroup : public TlnNamed {
 public:
-    // How many applications Applications() holds.
-    int ApplicationCount() const { return FApplications.Count(); }
-    TlnApplicationList& Applications() { return FApplications; }
-    const TlnApplicationList& Applications() const { return FApplications; }
+    // How many applications Applications() holds; pending ones are counted, not built.
+    int ApplicationCount() const { return FApplications.Count() + FPendingCount; }
+    // Pending applications are built first.
+    TlnApplicationList& Applications() {
+        FillPending();
+        return FApplications;
+    }
+    const TlnApplicationList& Applications() const {
+        FillPending();
+        return FApplications;
+    }
+    // Applications to follow those listed, built when Applications() is first asked for.
+    void AddPending(std::shared_ptr<const TlnGroupContents> contents);
 
 private:
-    TlnApplicationList FApplications;
+    void FillPending() const {
+        if (!FPending.empty())
+            FillPendingNow();
+    }
+    void FillPendingNow() const;
+
+    mutable TlnApplicationList FApplications;
+    mutable std::vector<std::shared_ptr<const TlnGroupContents>> FPending;
+    mutable int FPendingCount = 0;
 };
 
 class TlnGroupList : public TlnOwningList<TlnGroup> {

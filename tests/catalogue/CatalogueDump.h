@@ -8,12 +8,14 @@
 #include <QStringList>
 
 // Company[udl]{Group:app(file|params|remote),...;...}, companies apart by a space; "!" for a remote folder
-// that cannot be derived.
+// that cannot be derived. A group whose count of applications, asked before they are built, is not the number
+// it then lists shows that count: Group#count:...
 inline QString Dump(const TlnCompanyList& companies) {
     QStringList out;
     for (const TlnCompany* c : companies) {
         QStringList groups;
         for (const TlnGroup* g : c->Groups()) {
+            const int counted = g->ApplicationCount();
             QStringList apps;
             for (const TlnApplication* a : g->Applications()) {
                 QString remote;
@@ -24,7 +26,8 @@ inline QString Dump(const TlnCompanyList& companies) {
                 }
                 apps << QStringLiteral("%1(%2|%3|%4)").arg(a->Name(), a->FileName(), a->Parameters(), remote);
             }
-            groups << g->Name() + ":" + apps.join(",");
+            const QString count = counted == apps.size() ? QString() : QStringLiteral("#%1").arg(counted);
+            groups << g->Name() + count + ":" + apps.join(",");
         }
         out << QStringLiteral("%1[%2]{%3}").arg(c->Name(), c->UDL(), groups.join(";"));
     }

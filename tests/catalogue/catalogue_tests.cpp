@@ -111,10 +111,12 @@ TEST(CatalogueText, DecodeNormalisesLineBreaksAndStopsAtNul) {
             EXPECT_EQ(out, c.text.toUtf8()) << c.bytes.toHex().constData() << " in pieces of " << cut;
         }
     }
-    // The direct way to UTF-8 agrees with the decoder on every byte, wherever it stands.
+    // The direct way to UTF-8 agrees with the decoder on every byte, wherever it stands: also at each place
+    // of a run of plain bytes, which is looked at eight bytes at a time.
     QByteArray every;
     for (int b = 255; b >= 1; --b)
-        every += char(b) + QByteArray("x\r") + char(b);
+        every +=
+            char(b) + QByteArray("x\r") + char(b) + QByteArray("abcdefghijklmnopq").insert(b % 17, char(b));
     for (const QByteArray& bytes : {every, every.mid(1), QByteArray(every).append('\0').append(every)}) {
         const QByteArray text = CatalogueText::Decode(bytes).toUtf8();
         EXPECT_EQ(CatalogueText::DecodeToUtf8(bytes), text);
@@ -276,6 +278,11 @@ TEST(CatalogueReader, TemplatesAndGroupMerges) {
          "A[]{}"},
         {"application with empty name is ignored",
          Company("A", "<group><grupa>G</grupa>" + App("") + App("<!---->") + "</group>"), "A[]{G:}"},
+        {"only named applications count, however the name is written",
+         Company("A", "<group><grupa>G</grupa>" + App("''") + App(" \t ") + App("\xA0") +
+                          App("<![CDATA[c]]>") + App("'q'") + App("\x8A") + "<application/>" +
+                          "</group><group><grupa>g</grupa>" + App("p") + "</group>"),
+         "A[]{G:q(x.exe||x.exe/),\u0160(x.exe||x.exe/),p(x.exe||x.exe/)}"},
     };
     for (const Case& c : cases) {
         Reader r;

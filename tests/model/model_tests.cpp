@@ -301,3 +301,42 @@ TEST(Model, CopyFromEdgeCases) {
     TlnCompany* d = list.AddCompany("D");
     EXPECT_THROW(d->CopyFrom(bad), EListError);
 }
+
+TEST(Model, PendingApplicationsAreCountedUnbuiltAndBuiltOnceInOrder) {
+    // Names a0, a1, ... from first on; throws on its first Fill when asked to.
+    struct Contents : TlnGroupContents {
+        Contents(int first, int count, bool failOnce) : First(first), N(count), FailOnce(failOnce) {}
+        int Count() const override { return N; }
+        void Fill(TlnApplicationList& list) const override {
+            ++Fills;
+            for (int i = First; i < First + N; ++i) {
+                if (FailOnce && Fills == 1 && i == First + 1)
+                    throw std::bad_alloc();
+                list.AddApplicationUnchecked(QStringLiteral("a%1").arg(i));
+            }
+        }
+        int First, N;
+        bool FailOnce;
+        mutable int Fills = 0;
+    };
+    TlnGroup group;
+    group.Applications().AddApplication("a0");
+    auto second = std::make_shared<Contents>(1, 2, false);
+    auto third = std::make_shared<Contents>(3, 3, true);
+    group.AddPending(second);
+    group.AddPending(third);
+    EXPECT_EQ(group.ApplicationCount(), 6);
+    EXPECT_EQ(second->Fills, 0);
+
+    // A failing build leaves the group as it was, and the next look builds it again.
+    EXPECT_THROW(group.Applications(), std::bad_alloc);
+    EXPECT_EQ(group.ApplicationCount(), 6);
+    const TlnGroup& constGroup = group;
+    ASSERT_EQ(constGroup.Applications().Count(), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(group.Applications().GetItem(i)->Name(), QStringLiteral("a%1").arg(i));
+    EXPECT_EQ(second->Fills, 2);
+    EXPECT_EQ(third->Fills, 2);
+    EXPECT_EQ(group.ApplicationCount(), 6);
+    EXPECT_EQ(group.Applications().FindApplication("A4"), group.Applications().GetItem(4));
+}
