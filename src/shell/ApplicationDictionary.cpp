@@ -8,7 +8,7 @@ TApplicationDictionary::TApplicationDictionary(const TlnCompany* company) {
     const TlnGroupList& groups = company->Groups();
     FGroups.reserve(static_cast<std::size_t>(groups.Count()));
     FCounts.reserve(static_cast<std::size_t>(groups.Count()));
-    for (TlnGroup* group : groups) {
+    for (const TlnGroup* group : groups) {
         FGroups.push_back(group);
         FCounts.push_back(group->ApplicationCount());
         FSize += static_cast<std::size_t>(FCounts.back());
@@ -31,5 +31,7 @@ QString TApplicationDictionary::ItemCaption(int group, int item) const {
 TlnApplication* TApplicationDictionary::Application(const TNavBarLink& link) const {
     if (link.IsGroup() || link.Item >= ItemCount(link.Group))
         return nullptr;
-    return FGroups[static_cast<std::size_t>(link.Group)]->Applications().GetItem(link.Item);
+    // Builds the group's applications if they are still to be built.
+    const TlnApplicationList& apps = FGroups[static_cast<std::size_t>(link.Group)]->Applications();
+    return link.Item < apps.Count() ? apps.GetItem(link.Item) : nullptr;
 }

@@ -15,7 +15,8 @@ class TlnGroup;
 class TApplicationDictionary : public TNavBarContents {
 public:
     // Lists the company's groups now, which reads them if they are still to be read (and may raise what that
-    // raises); the applications are asked for only as their rows are shown. Null: no groups. The company
+    // raises), and counts their applications; a group's applications are built when one of their rows is
+    // first shown. Null: no groups. The company
     // must outlive the dictionary and keep its groups and applications while the dictionary is in use.
     explicit TApplicationDictionary(const TlnCompany* company = nullptr);
 
@@ -31,7 +32,7 @@ public:
     bool empty() const { return FSize == 0; }
 
 private:
-    std::vector<TlnGroup*> FGroups;
+    std::vector<const TlnGroup*> FGroups;
     std::vector<int> FCounts; // of each group's applications
     std::size_t FSize = 0;
 };
