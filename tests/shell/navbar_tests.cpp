@@ -5,7 +5,9 @@
 #include "dmuMain.h"
 #include "lnClasses.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
@@ -216,6 +218,31 @@ TEST_F(NavBar, WhileTheCatalogueIsReadAgainTheBarShowsNoneOfTheOldCompanysRows) 
     EXPECT_EQ(Caption(*Bar, Group(0)), first->Name());
     Click(Item(0));
     EXPECT_EQ(Services.Runs, std::vector<const TlnApplication*>{first->Applications().GetItem(0)});
+}
+
+// A company's groups are read when it is chosen: a catalogue changed on disk since it was read is reported
+// then, and the bar stays empty, not pointing at half-read groups, until a company that can be read is
+// chosen.
+TEST_F(NavBar, ACompanyWhoseGroupsCannotBeReadLeavesTheBarEmptyAndSaysWhy) {
+    {
+        QFile catalogue(Services.CatalogueFile);
+        ASSERT_TRUE(catalogue.open(QIODevice::ReadWrite));
+        ASSERT_EQ(catalogue.write(QByteArray(kTwoCompanies).replace("Knjiga", "Knjigx")),
+                  kTwoCompanies.size());
+    }
+    Window->edCompany()->setCurrentIndex(0);
+    ASSERT_EQ(Errors.size(), 1);
+    EXPECT_TRUE(Errors[0].contains(QString::fromUtf8("promijenila se nakon čitanja")))
+        << Errors[0].toStdString();
+    EXPECT_EQ(Bar->model()->rowCount(), 0);
+    EXPECT_TRUE(Window->ApplicationDictionary()->empty());
+    Bar->viewport()->repaint();
+
+    Window->edCompany()->setCurrentIndex(1);
+    EXPECT_EQ(Caption(*Bar, Group(1)), "Prodaja");
+    Click(Item(1));
+    EXPECT_EQ(Services.Runs, std::vector<const TlnApplication*>{AppOf(Item(1))});
+    EXPECT_EQ(Errors.size(), 1);
 }
 
 // The bar measures a row of one Latin line once per kind; every row must still be as high as a plain
