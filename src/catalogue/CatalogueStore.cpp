@@ -17,6 +17,8 @@ QByteArray TTextStore::Text(qint64 begin, qint64 end) const {
     CatalogueText::TUtf8Decoder decoder(Head);
     QByteArray out;
     const qint64 wanted = end - mark->second;
+    // Room for what is wanted, as far as a text decoded from this file could hold it.
+    out.reserve(std::min(wanted, 3 * FSize + 64));
     qint64 pos = mark->first;
     while (out.size() < wanted && !decoder.Ended()) {
         const QByteArray piece = Read(pos, std::max<qint64>(wanted - out.size(), 4096));
@@ -29,7 +31,10 @@ QByteArray TTextStore::Text(qint64 begin, qint64 end) const {
         if (pos >= FSize)
             decoder.Finish(out);
     }
-    return out.mid(begin - mark->second, end - begin);
+    // In place: a company's element can be megabytes.
+    out.truncate(end - mark->second);
+    out.remove(0, begin - mark->second);
+    return out;
 }
 
 QString CatalogueTooLarge(const QString& name) {
