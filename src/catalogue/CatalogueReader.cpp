@@ -79,10 +79,14 @@ struct TApplicationElement {
                 Rsync = n;
         }
     }
-
-    // Whether it makes an application: it has a name. A plain name is not made into a string to see that.
-    bool Named() const { return IsPlain(RawValue(Name)) || !ValueOf(Name).isEmpty(); }
 };
+
+// Whether an application element makes an application: it has a name. Only the name is looked for, and a
+// plain one is not made into a string to see that.
+bool Named(const pugi::xml_node& application) {
+    const pugi::xml_node name = LastChild(application, Names::Name);
+    return IsPlain(RawValue(name)) || !ValueOf(name).isEmpty();
+}
 
 void ReadApplication(TlnApplicationList& list, const pugi::xml_node& element, TNames names) {
     const TApplicationElement parts(element);
@@ -128,7 +132,7 @@ public:
     TGroupElement(std::shared_ptr<const TParsedElement> parsed, const pugi::xml_node& element)
         : FParsed(std::move(parsed)), FElement(element) {
         for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
-            if (IsApplication(child) && TApplicationElement(child).Named())
+            if (IsApplication(child) && Named(child))
                 ++FCount;
     }
 
@@ -231,10 +235,11 @@ void TCompanySources::AddOwnGroups(int index, TlnCompany& company) const {
     auto parsed = std::make_shared<TParsedElement>();
     QByteArray& text = parsed->Text = FStore->Text(entry.Begin, entry.Bound);
     const bool whole = text.size() == entry.Bound - entry.Begin;
+    const size_t hash = whole ? TextHash(text) : 0;
     if (whole && !entry.Hash && FStore->Indexed && FStore->Identity() == *FStore->Indexed)
-        entry.Hash = TextHash(text);
+        entry.Hash = hash;
     pugi::xml_node element;
-    if (whole && entry.Hash && TextHash(text) == *entry.Hash) {
+    if (whole && entry.Hash && hash == *entry.Hash) {
         parsed->Document.load_buffer_inplace(text.data(), static_cast<size_t>(text.size()), PieceFlags,
                                              pugi::encoding_utf8);
         element = parsed->Document.find_child(
