@@ -190,8 +190,6 @@ private:
     TlnApplication* AddApplication(const QString& name, const QString& key);
 };
 
-class TlnGroup;
-
 // Applications a group gets when they are first asked for: a reader hands them over unread, so that a group
 // no one looks into never builds its applications.
 class TlnGroupContents {

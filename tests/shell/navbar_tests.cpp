@@ -43,6 +43,14 @@ public:
     mutable std::set<std::pair<int, int>> Asked;
 };
 
+// One group, "Prodaja", of count items "Aplikacija 0", "Aplikacija 1", ...
+std::shared_ptr<TCaptions> SalesGroup(int count) {
+    QStringList items;
+    for (int i = 0; i < count; ++i)
+        items << QStringLiteral("Aplikacija %1").arg(i);
+    return std::make_shared<TCaptions>(std::vector<TCaptions::TGroup>{{"Prodaja", items}});
+}
+
 QString Caption(const TNavBar& bar, const TNavBarLink& link) {
     return bar.IndexOf(link).data().toString();
 }
@@ -431,10 +439,7 @@ TEST(NavBarMarks, ARowWhoseMarkMakesItTallerMovesTheRowsBelow) {
     TNavBar bar;
     bar.resize(300, 400);
     bar.setIconSize(QSize(64, 64));
-    QStringList items;
-    for (int i = 0; i < 30; ++i)
-        items << QStringLiteral("Aplikacija %1").arg(i);
-    bar.SetContents(std::make_shared<TCaptions>(std::vector<TCaptions::TGroup>{{"Prodaja", items}}));
+    bar.SetContents(SalesGroup(30));
     QPixmap picture(64, 64);
     picture.fill(Qt::red);
     bar.SetMarkSource([&](const TNavBarLink& link) {
@@ -458,10 +463,9 @@ TEST(NavBarMarks, RowsAskForTheirMarksWhenSeenAndAgainAfterAChange) {
     EnsureApplication();
     TNavBar bar;
     bar.resize(300, 400);
-    QStringList items;
-    for (int i = 0; i < 2000; ++i)
-        items << QStringLiteral("Aplikacija %1").arg(i);
-    bar.SetContents(std::make_shared<TCaptions>(std::vector<TCaptions::TGroup>{{"Prodaja", items}}));
+    const auto contents = SalesGroup(2000);
+    const QStringList& items = contents->Groups.front().Items;
+    bar.SetContents(contents);
     QPixmap picture(16, 16);
     picture.fill(Qt::red);
     QStringList asked;
